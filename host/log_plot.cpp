@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "host/host.h"
+#include "host/programs.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -213,13 +214,17 @@ std::string CommonSettings(const FlightLog& log, std::string& xrange) {
 // Runs gnuplot on the script; returns normally only when it succeeded. Errors
 // name `output`, the picture being made.
 void RunGnuplot(const fs::path& script, const fs::path& messages, const std::string& output) {
-  const std::string missing =
-      output + ": cannot draw the plot: gnuplot is not installed (Debian package gnuplot-nox)";
+  const auto gnuplot = FindProgram("gnuplot");
+  if (!gnuplot) {
+    throw Error(output +
+                ": cannot draw the plot: gnuplot is not installed (Debian package gnuplot-nox)");
+  }
 #ifdef _WIN32
   (void)messages;
   const std::string quoted = std::string("\"").append(script.string()).append("\"");
-  const intptr_t status = _spawnlp(_P_WAIT, "gnuplot", "gnuplot", quoted.c_str(), nullptr);
-  if (status == -1) throw Error(errno == ENOENT ? missing : output + ": cannot start gnuplot");
+  const std::string program = gnuplot->string();
+  const intptr_t status = _spawnl(_P_WAIT, program.c_str(), "gnuplot", quoted.c_str(), nullptr);
+  if (status == -1) throw Error(output + ": cannot start gnuplot");
   if (status != 0) {
     throw Error(output + ": gnuplot failed (exit status " + std::to_string(status) + ")");
   }
@@ -234,9 +239,8 @@ void RunGnuplot(const fs::path& script, const fs::path& messages, const std::str
   std::string argument = script.string();
   char* argv[] = {program.data(), argument.data(), nullptr};
   pid_t pid = 0;
-  const int started = posix_spawnp(&pid, "gnuplot", &actions, nullptr, argv, environ);
+  const int started = posix_spawn(&pid, gnuplot->c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (started == ENOENT) throw Error(missing);
   if (started != 0) {
     throw Error(output + ": cannot start gnuplot: " + std::generic_category().message(started));
   }

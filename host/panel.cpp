@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "host/pixels.h"
+#include "host/programs.h"
 #include "host/render.h"
 
 namespace panelhost {
@@ -243,6 +244,10 @@ class WorkingFolder {
 // WebP with img2webp, `delayMs` apart, looping.
 void AssembleAnimation(const std::vector<std::string>& frames, int delayMs,
                        const std::string& out) {
+  if (!FindProgram("img2webp")) {
+    throw Error(out +
+                ": cannot make the animation: img2webp is not installed (Debian package webp)");
+  }
   std::string command = "img2webp -loop 0 -lossy -q 80 -m 4 -d " + std::to_string(delayMs);
   for (const auto& f : frames) command += " \"" + f + "\"";
   const std::string temp = out + ".tmp";

@@ -16,6 +16,7 @@
 
 #include "host/host.h"
 #include "host/log_plot.h"
+#include "host/programs.h"
 #include "host/render.h"
 #include "host/report.h"
 #include "tests/support.h"
@@ -546,8 +547,8 @@ TEST(Report, EscapesTextLinksFilesAndShowsMissingOnes) {
 
 // The page of a whole run, opened in headless Chromium: it loads and draws.
 TEST(Report, ChromiumShowsThePage) {
-  const char* chromium = "/usr/bin/chromium";
-  ASSERT_TRUE(fs::exists(chromium)) << "headless Chromium is needed (make setup installs it)";
+  const auto chromium = panelhost::FindProgram("chromium");
+  if (!chromium) GTEST_SKIP() << "chromium is not installed (make test installs it)";
   testsupport::TempDir dir;
   const fs::path out = dir.path() / "run";
   fs::create_directory(out);
@@ -566,7 +567,7 @@ TEST(Report, ChromiumShowsThePage) {
   fs::create_directory("profile");
   const fs::path shot = dir.path() / "shot.png";
   const std::string command =
-      "timeout 300 " + std::string(chromium) +
+      "timeout 300 " + chromium->string() +
       " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
       " --disable-background-networking --disable-component-update --disable-sync"
       " --user-data-dir=" +
