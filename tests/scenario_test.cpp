@@ -141,8 +141,8 @@ std::string Slurp(const std::filesystem::path& path) {
 }
 
 TEST(DefaultFlight, GeneratedFileIsUpToDate) {
-  const auto generated =
-      testsupport::Run(std::string(PANEL_BUILD_DIR) + "/scenarios/make_default_flight");
+  const auto generated = testsupport::Run(testsupport::Emulator() + PANEL_BUILD_DIR +
+                                          "/scenarios/make_default_flight");
   ASSERT_EQ(generated.exitCode, 0);
   EXPECT_TRUE(generated.output ==
               Slurp(std::string(PANEL_SOURCE_DIR) + "/scenarios/default_flight.scn"))

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -18,7 +19,15 @@ inline std::string TestModulePath(const std::string& name) {
   return std::string(PANEL_DIST_DIR) + "/tests/" + name + ".so";
 }
 inline std::string WindowsDist() { return PANEL_WINDOWS_DIST_DIR; }
-inline std::string Panelhost() { return std::string(PANEL_DIST_DIR) + "/panelhost"; }
+// The emulator every 32-bit program the tests start goes through, when the
+// suite runs emulated (make test-emulated sets PANEL_EMULATOR=qemu-i386), as a
+// command prefix; empty otherwise.
+inline std::string Emulator() {
+  const char* emulator = std::getenv("PANEL_EMULATOR");
+  return emulator != nullptr && *emulator != '\0' ? std::string(emulator) + " " : std::string();
+}
+// The command that starts panelhost (a program of ours, so through the emulator).
+inline std::string Panelhost() { return Emulator() + PANEL_DIST_DIR + "/panelhost"; }
 
 struct CommandResult {
   int exitCode = -1;
