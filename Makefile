@@ -1,58 +1,99 @@
 # The two commands a fresh machine needs are `make demo` and `make test`;
-# both install what is missing first.
+# both install what is missing first (scripts/setup.sh, by group).
 JOBS ?= $(shell nproc)
-BUILD := cmake --build --preset
 export WINEDEBUG ?= -all
 
-.PHONY: all setup art linux windows build test test-asan fuzz demo bench lint clean scenario
+# Configure a preset quietly (a build folder made by another generator is
+# configured anew), then build it: one progress line on a terminal, and only
+# the compilers' own messages otherwise.
+configure = @bash scripts/configure.sh $(1)
+define build
+	@echo "build: $(1)$(if $(2), ($(2)))"
+	@if [ -t 1 ]; then cmake --build --preset $(1) -j $(JOBS) $(if $(2),--target $(2)); \
+	else cmake --build --preset $(1) -j $(JOBS) $(if $(2),--target $(2)) -- --quiet; fi
+endef
+
+.PHONY: all setup setup-test art linux windows build test test-asan test-emulated fuzz demo \
+  bench lint clean scenario build-asan
 
 all: build
 
 setup:
-	@bash scripts/setup.sh
+	@bash scripts/setup.sh demo
+
+setup-test:
+	@bash scripts/setup.sh test
 
 art: setup
-	@cmake --preset art >/dev/null
-	@$(BUILD) art -j $(JOBS)
+	$(call configure,art)
+	$(call build,art)
 
 linux: art
-	@cmake --preset linux32 >/dev/null
-	@$(BUILD) linux32 -j $(JOBS)
+	$(call configure,linux32)
+	$(call build,linux32)
 
-windows: art
-	@cmake --preset windows32 >/dev/null
-	@$(BUILD) windows32 -j $(JOBS)
+windows: setup-test art
+	$(call configure,windows32)
+	$(call build,windows32)
 
 build: linux windows
 
-test: build
+# The Linux suite, the Windows build under Wine (each Wine test skipped with the
+# reason where Wine cannot run here), then the sanitizer build's suite.
+test: setup-test build
 	@ctest --preset linux32 -j $(JOBS)
+	@bash scripts/wine_status.sh build/linux32/wine-status
 	@$(MAKE) --no-print-directory test-asan
 
 # The Linux suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (modules, panelhost and tests alike; the Wine tests are left out).
-test-asan: build
-	@cmake --preset linux32-asan >/dev/null
-	@$(BUILD) linux32-asan -j $(JOBS)
-	@ctest --preset linux32-asan -j $(JOBS)
+# AddressSanitizer's shadow memory does not work under qemu-i386 (its start
+# hangs), so where 32-bit programs run emulated this suite is left out, saying so.
+test-asan: setup-test build
+	@emulated=$$(bash scripts/emulation.sh); if [ -n "$$emulated" ]; then \
+	  echo "make test: the sanitizer suite is left out: $$emulated, and AddressSanitizer" \
+	    "does not run there"; \
+	else \
+	  bash scripts/configure.sh linux32-asan && \
+	  $(MAKE) --no-print-directory build-asan && ctest --preset linux32-asan -j $(JOBS); \
+	fi
+
+build-asan:
+	$(call build,linux32-asan)
+
+# The Linux suite and the default flight with every 32-bit program started
+# through qemu-i386, the way a machine whose kernel runs no 32-bit programs
+# runs them (the sanitizer build is left out: its shadow memory does not fit
+# under qemu-i386).
+test-emulated: linux
+	@bash scripts/setup.sh emulated
+	@bash scripts/test_emulated.sh
 
 # Coverage-guided fuzzing of the scenario and flight-log parsers (clang's libFuzzer).
-fuzz: setup
+fuzz: art
+	@bash scripts/setup.sh fuzz
 	@bash scripts/fuzz.sh
 
-demo: build
+# Only what the demo needs: the Linux modules and panelhost.
+demo: art
+	$(call configure,linux32)
+	$(call build,linux32,demo_parts)
 	@bash scripts/demo.sh
 
 # Benchmarks: a release build of its own (build/bench), then the Google
-# Benchmark table; JSON and a Markdown summary go to out/bench/.
+# Benchmark table; JSON and a Markdown summary go to out/bench/. Under
+# emulation the table and the summary say so at the top.
 bench: art
-	@cmake --preset bench >/dev/null
-	@$(BUILD) bench -j $(JOBS) --target panel_bench
+	@bash scripts/setup.sh bench
+	$(call configure,bench)
+	$(call build,bench,panel_bench)
 	@mkdir -p out/bench
-	@build/bench/bench/panel_bench --benchmark_out=out/bench/bench.json \
-	  --benchmark_out_format=json --summary=out/bench/summary.md
+	@PANEL_EMULATION="$$(bash scripts/emulation.sh)" build/bench/bench/panel_bench \
+	  --benchmark_out=out/bench/bench.json --benchmark_out_format=json \
+	  --summary=out/bench/summary.md
 
-lint: setup
+lint: linux
+	@bash scripts/setup.sh lint
 	@bash scripts/lint.sh
 
 clean:
@@ -60,4 +101,4 @@ clean:
 
 # Rewrites scenarios/default_flight.scn from its generator.
 scenario: linux
-	@$(BUILD) linux32 --target default_flight
+	$(call build,linux32,default_flight)

@@ -479,12 +479,22 @@ std::string Fixed(double v, int decimals) {
   return text;
 }
 
+// Why this run's 32-bit code is emulated (make bench sets PANEL_EMULATION from
+// scripts/emulation.sh), or "" when it runs natively.
+std::string Emulation() {
+  const char* reason = std::getenv("PANEL_EMULATION");
+  return reason != nullptr ? reason : "";
+}
+
 std::string Summary(const Bench& b, const Collector& c) {
   auto get = [&c](const std::string& name) -> const Collector::Result* {
     auto it = c.results.find(name);
     return it == c.results.end() ? nullptr : &it->second;
   };
   std::ostringstream out;
+  if (const std::string emulated = Emulation(); !emulated.empty()) {
+    out << "**Emulated:** " << emulated << "; these times are not comparable with native ones.\n\n";
+  }
   out << "Machine: " << Machine()
       << "; Linux 32-bit release build. Times are CPU time per "
          "call.\n\n";
@@ -636,6 +646,11 @@ int main(int argc, char** argv) {
     }
     Register(b);
     benchmark::AddCustomContext("machine", Machine());
+    if (const std::string emulated = Emulation(); !emulated.empty()) {
+      std::printf("EMULATED: %s; these times are not comparable with native ones.\n\n",
+                  emulated.c_str());
+      benchmark::AddCustomContext("emulated", emulated);
+    }
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     const std::string summary = Summary(b, collector);
