@@ -42,8 +42,11 @@ void PutText(gauge::StringElement700& element, const char* text, bool negative);
 void PutInteger(gauge::StringElement700& element, const char* format, std::int32_t value);
 
 // A floating-point format ("%5.1f", "%4.1f#", ...) of one value, printed with
-// snprintf into a local buffer and copied with wsprintfA. Infinities and NaN
-// have no digits to show: they get the overflow mark.
+// snprintf into a local buffer and copied with wsprintfA. A text too long for
+// the box is printed again with fewer decimals, down to none, at the same
+// width and with the same suffix ("%5.1f" of -123.4 gives " -123"); only a
+// value whose whole part does not fit gets the overflow mark. Infinities and
+// NaN have no digits to show: they get the mark too.
 void PutReal(gauge::StringElement700& element, const char* format, double value);
 
 }  // namespace flightlog

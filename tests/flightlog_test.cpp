@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/render.h"
 #include "host/validate.h"
 #include "tests/support.h"
 
@@ -845,6 +846,171 @@ TEST_F(Flightlog, TextsFitTheirBoxForExtremeValues) {
   Set(402, -1000);
   Step();
   EXPECT_EQ(Text(kTorq), "-####");
+}
+
+TEST_F(Flightlog, DecimalsThatDoNotFitDropOneByOneBeforeTheMark) {
+  // Each readout shows x = v * k + offset; v is chosen to show x. The values
+  // keep clear of rounding ties, so the texts are the formats' own.
+  struct Readout {
+    const char* gauge;
+    At at;
+    std::uint32_t token;
+    double k, offset;
+  };
+  const Readout bank{"recpanel", {76, 56}, 80, 1, 0};                      // "%5.1f"
+  const Readout cg{"cg_pct", {0, 0}, 795, 100, 0};                         // "%5.1f"
+  const Readout trim{"recpanel", {292, 17}, 783, 57.29579143313326, 0};    // "%5.2f"
+  const Readout gs{"recpanel", {148, 4}, 351, 0.001652893, 0};             // "%5.2f"
+  const Readout mach{"recpanel", {148, 17}, 64, 0.0000472, 0};             // "%5.3f"
+  const Readout machGauge{"mach", {0, 0}, 64, 0.0000472, 0};               // "%5.3f"
+  const Readout manifold{"recpanel", {292, 56}, 342, 0.0018467021875, 0};  // "%4.1f#"
+  const Readout outside{"recpanel", {292, 69}, 341, 1.8, 32};              // "%4.1fF"
+  struct Case {
+    const Readout& readout;
+    double x;
+    const char* text;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {bank, 999.94, "999.9"},    {bank, 999.96, " 1000"},   {bank, 1000.0, " 1000"},
+      {bank, 99999.4, "99999"},   {bank, 99999.6, "#####"},
+      {bank, -99.94, "-99.9"},    {bank, -99.96, " -100"},   {bank, -123.4, " -123"},
+      {bank, -180.0, " -180"},    {bank, -9999.4, "-9999"},  {bank, -9999.6, "-####"},
+      {cg, 1234.5678, " 1235"},   {cg, -1234.4, "-1234"},
+      {trim, 99.994, "99.99"},    {trim, 100.0, "100.0"},    {trim, 999.94, "999.9"},
+      {trim, 999.96, " 1000"},    {trim, 99999.4, "99999"},  {trim, 100000.0, "#####"},
+      {trim, -9.994, "-9.99"},    {trim, -10.0, "-10.0"},    {trim, -99.94, "-99.9"},
+      {trim, -99.996, " -100"},   {trim, -10000.0, "-####"},
+      {gs, 12.34, "12.34"},       {gs, -12.34, "-12.3"},
+      {mach, 9.9994, "9.999"},    {mach, 10.0, "10.00"},     {mach, 99.994, "99.99"},
+      {mach, 100.0, "100.0"},     {mach, 1000.0, " 1000"},   {mach, 123456.0, "#####"},
+      {mach, -1.5, "-1.50"},      {mach, -10.0, "-10.0"},    {mach, -1000.0, "-1000"},
+      {mach, -10000.0, "-####"},  {machGauge, 12.3456, "12.35"},
+      {manifold, 99.94, "99.9#"}, {manifold, 100.0, " 100#"}, {manifold, 9999.4, "9999#"},
+      {manifold, 9999.6, "#####"}, {manifold, -9.94, "-9.9#"}, {manifold, -10.0, " -10#"},
+      {manifold, -999.4, "-999#"}, {manifold, -999.6, "-####"},
+      {outside, 99.94, "99.9F"},  {outside, 100.0, " 100F"}, {outside, 9999.4, "9999F"},
+      {outside, 9999.6, "#####"}, {outside, -9.94, "-9.9F"}, {outside, -10.4, " -10F"},
+      {outside, -10.6, " -11F"},  {outside, -999.4, "-999F"}, {outside, -999.6, "-####"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.readout.gauge) + " at " + std::to_string(c.readout.at.x) + "," +
+                 std::to_string(c.readout.at.y) + " showing " + std::to_string(c.x));
+    Gauge& g = GaugeNamed(c.readout.gauge);
+    gauge::StringElement700& s = StringAt(g, c.readout.at);
+    Set(c.readout.token, (c.x - c.readout.offset) / c.readout.k);
+    g.Update();
+    EXPECT_EQ(g.Text(&s.header), c.text);
+  }
+  // IAS and MPH from 1000.
+  host.SetDataWord(kIasWord, 111112);  // 1000.008
+  Set(61, 1000.04 / 1.1517);
+  Step();
+  EXPECT_EQ(Text({76, 30}), " 1000");
+  EXPECT_EQ(Text(kMph), " 1000");
+  EXPECT_THAT(host.problems(), ::testing::IsEmpty());
+}
+
+TEST_F(Flightlog, PanelMachHasNoColourRuleAndIasTurnsRedOver500) {
+  gauge::StringElement700& mach = StringAt(*panel, {148, 17});
+  gauge::StringElement700& ias = StringAt(*panel, {76, 30});
+  Gauge& machGauge = SmallGauge("mach");
+  gauge::StringElement700& machText = StringAt(machGauge, {0, 0});
+  struct Case {
+    double mach;
+    std::uint32_t panelColour, gaugeColour;
+  };
+  for (const Case& c :
+       {Case{0.6, kGreen, kYellow}, Case{0.8, kGreen, kRed}, Case{0.4, kGreen, kGreen}}) {
+    Set(64, c.mach / 0.0000472);
+    Step();
+    machGauge.Update();
+    EXPECT_EQ(mach.textColour, c.panelColour) << c.mach;
+    EXPECT_EQ(machText.textColour, c.gaugeColour) << c.mach;
+  }
+  struct IasCase {
+    std::int32_t word;  // x = word * 0.009
+    std::uint32_t colour;
+  };
+  for (const IasCase& c : {IasCase{55555, kYellow}, IasCase{55556, kRed}, IasCase{60000, kRed},
+                           IasCase{33333, kGreen}, IasCase{33334, kYellow}}) {
+    host.SetDataWord(kIasWord, c.word);
+    Step();
+    EXPECT_EQ(ias.textColour, c.colour) << c.word;
+  }
+}
+
+TEST_F(Flightlog, LampsShowTheirBitmapsInEachState) {
+  // The bitmap an icon shows: its first id plus the index its value selects.
+  auto shown = [&](std::size_t child) {
+    const auto& icon = *reinterpret_cast<const gauge::IconElement700*>(panel->Child(child));
+    const int index = panelhost::IconIndex(icon, panel->State(panel->Child(child)).value);
+    return index < 0 ? 0u : icon.header.bitmapId + static_cast<std::uint32_t>(index);
+  };
+  struct Row {
+    const char* state;
+    std::uint32_t record, write;
+  };
+  Step();
+  const Row idle{"idle", 8193, 8449};
+  EXPECT_EQ(shown(0), idle.record);
+  EXPECT_EQ(shown(1), idle.write);
+  const Row rows[] = {
+      {"writing", 8192, 8448}, {"paused", 8192, 8449}, {"writing again", 8192, 8448}};
+  StartStop();
+  Step();
+  EXPECT_EQ(shown(0), rows[0].record);
+  EXPECT_EQ(shown(1), rows[0].write);
+  PauseResume();
+  Step();
+  EXPECT_EQ(shown(0), rows[1].record);
+  EXPECT_EQ(shown(1), rows[1].write);
+  PauseResume();
+  Step();
+  EXPECT_EQ(shown(0), rows[2].record);
+  EXPECT_EQ(shown(1), rows[2].write);
+  StartStop();
+  Step();
+  EXPECT_EQ(shown(0), idle.record);
+  EXPECT_EQ(shown(1), idle.write);
+}
+
+TEST_F(Flightlog, IndexReadoutShowsTheCountAndReturnsTheTick) {
+  Set(kTickToken, 27.5);
+  panel->Update();
+  EXPECT_EQ(Text(kIndex), "    1");
+  EXPECT_EQ(Value(kIndex), 27.5);
+  Set(kTickToken, 30.25);
+  panel->Update();
+  EXPECT_EQ(Text(kIndex), "    1");
+  EXPECT_EQ(Value(kIndex), 30.25);
+}
+
+TEST_F(Flightlog, RowsCarryTheTurnAndRollRatesOfTheirOwnSample) {
+  StartStop();
+  struct Row {
+    double heading, bank;  // tokens 84 and 80 at the sample
+    const char* turn;      // log column 8 and the Turn text
+    const char* roll;      // log column 10 and the Roll text
+  };
+  const Row rows[] = {
+      {359, 10, "   -2", "  -20"},  // first sample: from 0 over 9 ticks; 359 wraps to -1
+      {1, 30, "    4", "  -40"},    // 359 -> 1: +2; bank +20
+      {1, 12, "    0", "   36"},    // bank -18
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.heading) + " " + std::to_string(r.bank));
+    Set(84, r.heading);
+    Set(80, r.bank);
+    Sample();
+    const std::vector<std::string> row = LastRow();
+    ASSERT_EQ(row.size(), 16u);
+    EXPECT_EQ(row[7], r.turn);
+    EXPECT_EQ(row[9], r.roll);
+    EXPECT_EQ(Text(kTurn), r.turn);
+    EXPECT_EQ(Text(kRoll), r.roll);
+  }
 }
 
 // ------------------------------------------------------------- rates, position, hud
