@@ -143,6 +143,7 @@ void Host::Attach(Module& module) {
     if (entry->id == gauge::kImportHostDataBlock) entry->address = dataBlock_.data();
   }
   ConnectSoundLibrary(*this);
+  module.CallInitHook();
 }
 
 void Host::SetVariable(std::uint32_t token, double value) { Storage(token) = value; }
@@ -197,6 +198,16 @@ void Host::Refresh(gauge::HostVariable& variable) {
 void Host::OnKeyEvent(std::uint32_t id, std::uint32_t parameter) {
   keyEvents_.push_back({id, parameter});
   if (keyEventHandler_) keyEventHandler_(*this, keyEvents_.back());
+}
+
+bool FailureBound(const Host& host, const gauge::ElementHeader& element, std::uint32_t action) {
+  if (element.failures == nullptr) return false;
+  for (int i = 0; i < 16 && element.failures[i].key != 0; ++i) {
+    if (element.failures[i].action == action && host.FailureActive(element.failures[i].key)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------- Gauge
@@ -306,7 +317,9 @@ void Gauge::Install() {
   if (installed_) throw Error(std::string("gauge \"") + header_->name + "\" is already installed");
   {
     Calling calling(host_, this);
-    header_->install(NextInstallArgument());
+    installArgument_ = NextInstallArgument();
+    header_->install(installArgument_);
+    header_->query();
   }
   installed_ = true;
   Callback(gauge::kServiceInstalled);
@@ -324,7 +337,8 @@ void Gauge::Update() {
 
 void Gauge::Generate() {
   Calling calling(host_, this);
-  header_->generate(0);
+  generates_ = generates_ == 0x7FFFFFFFu ? 1 : generates_ + 1;
+  header_->generate(generateArgument());
 }
 
 void Gauge::Draw() {
@@ -416,19 +430,21 @@ void Gauge::ServiceUpdate() {
   gauge::ElementHeader* r = root();
   if (r == nullptr) return;
   // The root is an image without variables; its children (and theirs, for a
-  // host that meets deeper trees) are updated in list order.
+  // host that meets deeper trees) are updated in list order. A failure that
+  // freezes the root freezes the whole gauge: it keeps its picture.
   struct Walk {
     Gauge& gauge;
+    bool frozen;
     std::size_t position = 0;
     void Children(gauge::ElementHeader* parent, int depth) {
       if (parent->children == nullptr || depth > kMaxDepth) return;
       for (std::size_t i = 0; i < 1000 && parent->children[i] != nullptr; ++i) {
-        gauge.UpdateElement(parent->children[i], position++);
+        gauge.UpdateElement(parent->children[i], position++, frozen);
         Children(parent->children[i], depth + 1);
       }
     }
   };
-  Walk{*this}.Children(r, 0);
+  Walk{*this, FailureBound(host_, *r, kFailureFreeze)}.Children(r, 0);
 }
 
 ElementState& Gauge::StateForUpdate(const gauge::ElementHeader* element, std::size_t position) {
@@ -441,17 +457,11 @@ ElementState& Gauge::StateForUpdate(const gauge::ElementHeader* element, std::si
   return state;
 }
 
-void Gauge::UpdateElement(gauge::ElementHeader* element, std::size_t position) {
+void Gauge::UpdateElement(gauge::ElementHeader* element, std::size_t position, bool frozen) {
   ElementState& state = StateForUpdate(element, position);
-  // A failure bound with action 1 freezes the element at its last value.
-  bool frozen = false;
-  if (element->failures != nullptr) {
-    for (int i = 0; i < 16 && element->failures[i].key != 0; ++i) {
-      if (element->failures[i].action == 1 && host_.FailureActive(element->failures[i].key)) {
-        frozen = true;
-      }
-    }
-  }
+  // A failure bound with action 1 (here or on the root) freezes the element
+  // at its last value.
+  frozen = frozen || FailureBound(host_, *element, kFailureFreeze);
   if (frozen && state.updated) return;
 
   double value = 0.0;

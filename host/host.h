@@ -80,6 +80,12 @@ class Module {
   // Whether [p, p + size) lies inside the module's loaded image.
   bool Contains(const void* p, std::size_t size) const;
 
+  // Calls the Linkage init hook, once per load (Host::Attach does, after
+  // filling the ImportTable); the deinit hook then runs when the module is
+  // unloaded, before the library is released. A hook whose address lies
+  // outside the module is not called (validate reports it).
+  void CallInitHook();
+
  private:
   Module() = default;
   std::string path_;
@@ -88,8 +94,15 @@ class Module {
   gauge::LinkageHead* linkage_ = nullptr;
   std::uintptr_t imageBegin_ = 0;
   std::uintptr_t imageEnd_ = 0;
+  bool initHookCalled_ = false;
   mutable std::map<std::uint32_t, Bitmap> bitmaps_;
 };
+
+// What the host does with an element bound to an active failure (the
+// binding's action): freeze it at its last value, or hide it. Bound on the
+// root, the action applies to the whole gauge.
+inline constexpr std::uint32_t kFailureFreeze = 1;
+inline constexpr std::uint32_t kFailureHide = 2;
 
 struct KeyEvent {
   std::uint32_t id;
@@ -126,7 +139,7 @@ class Host {
   static Host& Current();
 
   // Writes HostServices (id 0x0F) and HostDataBlock (id 0x02) into the
-  // module's ImportTable.
+  // module's ImportTable, then calls its init hook (the first time).
   void Attach(Module& module);
 
   // Simulator variables, by token; unknown tokens read 0.
@@ -194,6 +207,9 @@ class Host {
   Host* previous_ = nullptr;
 };
 
+// Whether an active failure is bound to the element with `action`.
+bool FailureBound(const Host& host, const gauge::ElementHeader& element, std::uint32_t action);
+
 // What the host keeps per element between updates.
 struct ElementState {
   bool updated = false;  // a value has been computed at least once
@@ -210,8 +226,12 @@ class Gauge {
   Gauge(const Gauge&) = delete;
   Gauge& operator=(const Gauge&) = delete;
 
-  // Life cycle. Install calls the install routine (and a version-700 gauge's
-  // callback with service 3); Kill sends service 12 and calls the kill routine.
+  // Life cycle. Install calls the install routine with a host number of its
+  // own (from 0x1000, one per installation), then the query routine (and a
+  // version-700 gauge's callback with service 3); Generate passes the frame's
+  // number with the top bit set (0x80000001, 0x80000002, ...), so neither
+  // argument is 0 and the two never meet; Kill sends service 12 and calls the
+  // kill routine.
   void Install();
   void Initialize();
   void Update();
@@ -240,6 +260,9 @@ class Gauge {
   // install routine (610); null when none.
   gauge::MouseArea* ActiveMouseList() const;
   std::uint32_t MouseInstallAddress() const { return mouseInstallAddress_; }
+  // The arguments the host passed to the last install and generate routines.
+  std::uint32_t installArgument() const { return installArgument_; }
+  std::uint32_t generateArgument() const { return kGenerateBase | generates_; }
 
   const ElementState& State(const gauge::ElementHeader* element) const;
   // A string element's current text.
@@ -255,12 +278,15 @@ class Gauge {
   std::uint32_t hostWord() const;  // the address the host stores in the root's word 60
 
  private:
-  void UpdateElement(gauge::ElementHeader* element, std::size_t position);
+  void UpdateElement(gauge::ElementHeader* element, std::size_t position, bool frozen);
   ElementState& StateForUpdate(const gauge::ElementHeader* element, std::size_t position);
   Host& host_;
   Module& module_;
   gauge::GaugeHeaderBase* header_;
+  static constexpr std::uint32_t kGenerateBase = 0x80000000u;
   bool installed_ = false;
+  std::uint32_t installArgument_ = 0;
+  std::uint32_t generates_ = 0;         // generate calls so far, below 2^31
   std::uint32_t instanceWord_[4] = {};  // what the root's word 60 points at
   gauge::MouseArea* registeredList_ = nullptr;
   std::uint32_t mouseInstallAddress_ = 0;

@@ -108,7 +108,20 @@ std::unique_ptr<Module> Module::Load(const std::string& path) {
   return module;
 }
 
+void Module::CallInitHook() {
+  if (initHookCalled_ || linkage_ == nullptr) return;
+  initHookCalled_ = true;
+  if (linkage_->init != nullptr && Contains(reinterpret_cast<const void*>(linkage_->init), 1)) {
+    linkage_->init();
+  }
+}
+
 Module::~Module() {
+  // The module's last call: its deinit hook, when its init hook ran.
+  if (initHookCalled_ && linkage_->deinit != nullptr &&
+      Contains(reinterpret_cast<const void*>(linkage_->deinit), 1)) {
+    linkage_->deinit();
+  }
 #if defined(_WIN32)
   if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
 #else

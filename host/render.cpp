@@ -208,14 +208,6 @@ void DrawText(Image& canvas, const gauge::StringElement700& s, const std::string
   }
 }
 
-bool Hidden(const Host& host, const gauge::ElementHeader& element) {
-  if (element.failures == nullptr) return false;
-  for (int i = 0; i < 16 && element.failures[i].key != 0; ++i) {
-    if (element.failures[i].action == 2 && host.FailureActive(element.failures[i].key)) return true;
-  }
-  return false;
-}
-
 double Bearing(int x, int y, int pivotX, int pivotY) {
   const double deg = std::atan2(static_cast<double>(x - pivotX), static_cast<double>(pivotY - y)) *
                      180.0 / std::numbers::pi;
@@ -268,6 +260,11 @@ Image RenderGauge(const Gauge& g, std::uint32_t background) {
   Image canvas;
   canvas.width = back.image.width;
   canvas.height = back.image.height;
+  if (FailureBound(g.host(), *root, kFailureHide)) {
+    // A hidden root hides the whole gauge: only the background colour.
+    canvas.pixels.assign(static_cast<std::size_t>(canvas.width * canvas.height), background);
+    return canvas;
+  }
   if (root->x == 0 && root->y == 0) {
     // The background covers the canvas exactly: its pixels, with the
     // background colour for the transparent ones.
@@ -279,7 +276,7 @@ Image RenderGauge(const Gauge& g, std::uint32_t background) {
   }
   const bool v610 = g.header()->version == gauge::kGaugeVersion610;
   for (gauge::ElementHeader* e : g.Children()) {
-    if (Hidden(g.host(), *e)) continue;
+    if (FailureBound(g.host(), *e, kFailureHide)) continue;
     const ElementState& state = g.State(e);
     switch (e->kind) {
       case gauge::kStaticImage:

@@ -39,6 +39,22 @@ const char* KindName(std::uint32_t kind) {
   }
 }
 
+// A copy of a record's bytes, written back when it goes out of scope.
+class KeptBytes {
+ public:
+  KeptBytes(void* record, std::size_t size)
+      : record_(static_cast<std::uint8_t*>(record)), saved_(record_, record_ + size) {}
+  ~KeptBytes() {
+    if (!saved_.empty()) std::memcpy(record_, saved_.data(), saved_.size());
+  }
+  KeptBytes(const KeptBytes&) = delete;
+  KeptBytes& operator=(const KeptBytes&) = delete;
+
+ private:
+  std::uint8_t* record_;
+  std::vector<std::uint8_t> saved_;
+};
+
 class Checker {
  public:
   explicit Checker(Module& module) : m_(module) {}
@@ -522,6 +538,18 @@ class Checker {
   // A version-610 gauge installs its mouse list from its install routine: run
   // install and kill on a host of our own and check what they hand over.
   void CheckMouseList610(gauge::GaugeHeaderBase* h) {
+    // Attaching a host writes its addresses into the ImportTable, and install
+    // fills the root's host word (and a faulty module may write more there):
+    // both records go back to the bytes they held, so validating changes nothing.
+    std::size_t importEntries = 0;
+    for (gauge::ImportEntry* e = m_.importTable(); importEntries < 16 && m_.Contains(e, sizeof *e);
+         ++e) {
+      ++importEntries;
+      if (e->id == 0) break;
+    }
+    const KeptBytes imports(m_.importTable(), importEntries * sizeof(gauge::ImportEntry));
+    constexpr std::size_t kRootBytes = sizeof(gauge::StaticImageElement610);
+    const KeptBytes root(h->elements[0], m_.Contains(h->elements[0], kRootBytes) ? kRootBytes : 0);
     Host host;
     host.Attach(m_);
     Gauge g(host, m_, h);
@@ -549,9 +577,6 @@ class Checker {
            "kill left the mouse list registered");
     }
     for (const std::string& p : host.problems()) Fail("mouse.install-610", "routines", "", p);
-    // Install filled the root's host word; the module's image goes back to how it was.
-    auto* root = reinterpret_cast<gauge::StaticImageElement610*>(h->elements[0]);
-    root->runtime[0] = 0;
   }
 
   Module& m_;

@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "host/host.h"
 #include "host/render.h"
@@ -45,6 +50,64 @@ TEST(Validate, PassesTheTestGauge) {
   auto module = Module::Load(TestModulePath("testgauge"));  // as loaded, before any host
   for (const auto& f : panelhost::Validate(*module)) ADD_FAILURE() << panelhost::Describe(f);
   EXPECT_EQ(module->gauges().size(), 2u);
+}
+
+// Validating runs a version-610 gauge's install and kill on a host of its own;
+// afterwards every record is as it was, so validating again finds the same.
+TEST(Validate, LeavesTheModuleAsFound) {
+  for (const std::string& path :
+       {TestModulePath("testgauge"), testsupport::ModulePath("vintage_altimeter")}) {
+    SCOPED_TRACE(path);
+    auto module = Module::Load(path);
+    const auto* imports = reinterpret_cast<const std::uint8_t*>(module->importTable());
+    const std::vector<std::uint8_t> importsBefore(imports, imports + 3 * 8);
+    std::vector<std::vector<std::uint8_t>> rootsBefore;
+    for (gauge::GaugeHeaderBase* h : module->gauges()) {
+      const auto* root = reinterpret_cast<const std::uint8_t*>(h->elements[0]);
+      rootsBefore.emplace_back(root, root + sizeof(gauge::StaticImageElement610));
+    }
+    for (int round = 1; round <= 2; ++round) {
+      for (const auto& f : panelhost::Validate(*module)) {
+        ADD_FAILURE() << "round " << round << ": " << panelhost::Describe(f);
+      }
+      EXPECT_EQ(std::memcmp(imports, importsBefore.data(), importsBefore.size()), 0);
+      for (std::size_t i = 0; i < rootsBefore.size(); ++i) {
+        EXPECT_EQ(std::memcmp(module->gauges()[i]->elements[0], rootsBefore[i].data(),
+                              rootsBefore[i].size()),
+                  0)
+            << "root of gauge " << i;
+      }
+    }
+  }
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The test gauge's hooks append their names to the file TESTGAUGE_HOOK_LOG names.
+TEST(ModuleHooks, InitAfterTheHostAttachesDeinitBeforeUnloading) {
+  testsupport::TempDir dir;
+  const std::string log = (dir.path() / "hooks.txt").string();
+  setenv("TESTGAUGE_HOOK_LOG", log.c_str(), 1);
+  {
+    auto module = Module::Load(TestModulePath("testgauge"));
+    EXPECT_EQ(ReadAll(log), "");
+    Host host;
+    host.Attach(*module);
+    EXPECT_EQ(ReadAll(log), "init\n");
+    Host other;
+    other.Attach(*module);  // once per load, however many hosts attach
+    Gauge g(other, *module, module->FindGauge("panel700"));
+    g.Start(1);
+    g.Kill();
+    EXPECT_EQ(ReadAll(log), "init\n");
+  }
+  EXPECT_EQ(ReadAll(log), "init\ndeinit\n");
+  unsetenv("TESTGAUGE_HOOK_LOG");
 }
 
 // Each broken variant breaks one rule; validate must name that rule and field.
@@ -119,18 +182,78 @@ TEST_F(TestGauge, Version700LifeCycleCallsTheCallbackAroundTheRoutines) {
   EXPECT_TRUE(host.problems().empty());
 }
 
+TEST_F(TestGauge, QueryFollowsInstallAndBothArgumentsArriveDistinct) {
+  Gauge g(host, *module, Header("panel700"));
+  Gauge second(host, *module, Header("dial610"));
+  g.Start(2);
+  second.Install();
+  std::vector<std::uint32_t> installs, generates;
+  for (const auto& call : host.trace()) {
+    if (call.service == "ElementListInstall") installs.push_back(call.args[1]);
+    if (call.service == "ElementListGenerate") generates.push_back(call.args[1]);
+  }
+  // What the host passed reached the host services unchanged.
+  ASSERT_EQ(installs.size(), 2u);
+  EXPECT_EQ(installs[0], g.installArgument());
+  EXPECT_EQ(installs[1], second.installArgument());
+  EXPECT_NE(installs[0], 0u);
+  EXPECT_NE(installs[0], installs[1]);
+  EXPECT_THAT(generates, ::testing::ElementsAre(0x80000001u, 0x80000002u));
+  // Query once, right after the install routine's own services.
+  const std::vector<std::string> names = ServiceNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "ElementListQuery"), 2);
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(names[0], "ElementListInstall");
+  EXPECT_EQ(names[1], "ElementListQuery");
+  second.Kill();
+}
+
+TEST_F(TestGauge, FailureBoundOnTheRootTakesTheWholeGauge) {
+  Gauge g(host, *module, Header("panel700"));
+  host.SetVariable(500, 0.0);
+  host.SetVariable(501, 42);
+  host.SetVariable(502, 2.0);
+  host.SetVariable(503, 2.0);
+  g.Start(1);
+  const panelhost::Image before = panelhost::RenderGauge(g);
+
+  // Failure 7 (action 1 on the root): nothing of the gauge moves.
+  host.SetFailure(7, true);
+  host.SetVariable(500, 100.0);
+  host.SetVariable(501, 7);
+  host.SetVariable(502, 0.0);
+  host.SetVariable(503, 0.0);
+  g.Frame();
+  EXPECT_DOUBLE_EQ(g.State(g.Child(0)).value, 0.0);
+  EXPECT_EQ(g.Text(g.Child(1)), "   42");
+  EXPECT_DOUBLE_EQ(g.State(g.Child(2)).value, 2.0);
+  EXPECT_DOUBLE_EQ(g.State(g.Child(3)).value, 2.0);
+  EXPECT_TRUE(panelhost::RenderGauge(g).pixels == before.pixels);
+  host.SetFailure(7, false);
+  g.Frame();
+  EXPECT_DOUBLE_EQ(g.State(g.Child(0)).value, 100.0);
+  EXPECT_EQ(g.Text(g.Child(1)), "    7");
+
+  // Failure 8 (action 2 on the root): nothing of the gauge is drawn.
+  host.SetFailure(8, true);
+  const panelhost::Image hidden = panelhost::RenderGauge(g, 0xFF123456);
+  EXPECT_EQ(hidden.width, before.width);
+  EXPECT_EQ(std::count(hidden.pixels.begin(), hidden.pixels.end(), 0xFF123456u),
+            static_cast<std::ptrdiff_t>(hidden.pixels.size()));
+}
+
 TEST_F(TestGauge, Version610RoutinesAttachTheMouseListInOrder) {
   Gauge g(host, *module, Header("dial610"));
   g.Install();
   g.Initialize();
   g.Kill();
-  EXPECT_THAT(ServiceNames(),
-              ::testing::ElementsAre("ElementListInstall", "MouseListInstall", "MouseListRegister",
-                                     "InitializeVariable", "ElementListInitialize",
-                                     "MouseListUnregister", "ElementListKill"));
+  EXPECT_THAT(ServiceNames(), ::testing::ElementsAre("ElementListInstall", "MouseListInstall",
+                                                     "MouseListRegister", "ElementListQuery",
+                                                     "InitializeVariable", "ElementListInitialize",
+                                                     "MouseListUnregister", "ElementListKill"));
   // The install routine read the root's word after the install service filled it.
   EXPECT_EQ(g.MouseInstallAddress(), g.hostWord() + 4);
-  EXPECT_EQ(host.trace()[3].args[1], 601u);  // the variable it initializes
+  EXPECT_EQ(host.trace()[4].args[1], 601u);  // the variable it initializes
   EXPECT_EQ(g.ActiveMouseList(), nullptr);
   EXPECT_TRUE(host.problems().empty());
 }

@@ -29,6 +29,12 @@ constexpr std::uint32_t kUnitsToken = 335;
 constexpr int kPivotX = 155;
 constexpr int kPivotY = 160;
 
+struct CalibrationPoint {
+  int x, y;
+  double value;
+  int bearing;  // from the pivot, to the nearest degree
+};
+
 struct Instrument {
   const char* name;  // module file and gauge name
   std::uint32_t token;
@@ -36,13 +42,20 @@ struct Instrument {
   int needlePivotX, needlePivotY;
   std::uint32_t failureKey, failureAction;
   std::uint32_t helpId;
-  std::vector<int> bearings;  // of the calibration points, to the nearest degree
+  int startX, startY;
+  std::vector<CalibrationPoint> points;
 };
 
-const Instrument kAltimeter = {"vintage_altimeter", 74, 135, 24, 10, 7, 1, 40961, {45, 180, 315}};
-const Instrument kTachometer = {"vintage_tachometer", 136, 155, 29, 11, 2, 2, 40992, {0, 292, 314}};
-const Instrument kAirspeed = {
-    "vintage_airspeed", 61, 135, 24, 10, 6, 1, 40963, {178, 192, 226, 257, 294, 326, 8, 48, 128}};
+// clang-format off
+const Instrument kAltimeter = {"vintage_altimeter", 74, 135, 24, 10, 7, 1, 40961, 248, 67,
+                               {{248, 67, 0, 45}, {154, 289, 3000, 180}, {62, 67, 6000, 315}}};
+const Instrument kTachometer = {"vintage_tachometer", 136, 155, 29, 11, 2, 2, 40992, 155, 29,
+                                {{155, 29, 0, 0}, {32, 111, 100, 292}, {61, 69, 115, 314}}};
+const Instrument kAirspeed = {"vintage_airspeed", 61, 135, 24, 10, 6, 1, 40963, 160, 283,
+                              {{160, 283, 0, 178}, {128, 284, 40, 192}, {61, 252, 60, 226},
+                               {29, 190, 80, 257}, {36, 107, 100, 294}, {82, 50, 120, 326},
+                               {173, 26, 140, 8}, {250, 74, 160, 48}, {255, 239, 200, 128}}};
+// clang-format on
 const Instrument* const kInstruments[] = {&kAltimeter, &kTachometer, &kAirspeed};
 
 std::uint32_t Word(const void* p) {
@@ -143,16 +156,20 @@ TEST(PeriodInstruments, RecordsAreTheVersion610GaugeWithItsOwnData) {
     EXPECT_EQ(needle.source.token, inst->token);
     EXPECT_NE(needle.callback, nullptr);
 
-    // Calibration: in ascending value order, each point on its bearing and
-    // beyond the needle's tip; the start point is the first of them.
-    ASSERT_EQ(needle.calibrationCount, static_cast<std::int32_t>(inst->bearings.size()));
+    // Calibration: every point where the dial's mark is, in ascending value
+    // order, on its bearing and beyond the needle's tip; the start point is
+    // the first of them.
+    ASSERT_EQ(needle.calibrationCount, static_cast<std::int32_t>(inst->points.size()));
     const auto* points = needle.calibration;
-    EXPECT_EQ(needle.startX, points[0].x);
-    EXPECT_EQ(needle.startY, points[0].y);
+    EXPECT_EQ(needle.startX, inst->startX);
+    EXPECT_EQ(needle.startY, inst->startY);
     for (int i = 0; i < needle.calibrationCount; ++i) {
       SCOPED_TRACE(i);
-      EXPECT_EQ(std::lround(BearingOf(points[i].x, points[i].y)) % 360,
-                inst->bearings[static_cast<std::size_t>(i)]);
+      const CalibrationPoint& expected = inst->points[static_cast<std::size_t>(i)];
+      EXPECT_EQ(points[i].x, expected.x);
+      EXPECT_EQ(points[i].y, expected.y);
+      EXPECT_EQ(points[i].value, expected.value);
+      EXPECT_EQ(std::lround(BearingOf(points[i].x, points[i].y)) % 360, expected.bearing);
       const double radius = std::hypot(points[i].x - kPivotX, points[i].y - kPivotY);
       EXPECT_GE(radius, 123.0);
       EXPECT_LE(radius, 136.0);
@@ -214,9 +231,10 @@ TEST(PeriodInstruments, RoutinesCallTheHostServicesInOrder) {
     // Install: the mouse list goes in with the word the install service wrote, plus 4.
     l.gauge().Install();
     ASSERT_EQ(Services(host), (std::vector<std::string>{"ElementListInstall", "MouseListInstall",
-                                                        "MouseListRegister"}));
+                                                        "MouseListRegister", "ElementListQuery"}));
     const auto& install = host.trace();
-    EXPECT_EQ(install[0].args[0], root);
+    EXPECT_EQ(install[0].args, (std::vector<std::uint32_t>{root, l.gauge().installArgument()}));
+    EXPECT_EQ(install[3].args, (std::vector<std::uint32_t>{root}));
     const std::uint32_t word = l.background().runtime[0];
     EXPECT_NE(word, 0u);
     EXPECT_EQ(word, l.gauge().hostWord());
@@ -250,6 +268,8 @@ TEST(PeriodInstruments, RoutinesCallTheHostServicesInOrder) {
       if (altimeter) {
         EXPECT_EQ(host.trace()[1].args, (std::vector<std::uint32_t>{unitsVariable, kUnitsToken}));
       }
+      const auto& generate = host.trace()[altimeter ? 2 : 1];
+      EXPECT_EQ(generate.args, (std::vector<std::uint32_t>{root, l.gauge().generateArgument()}));
     }
 
     // Kill: the list is unregistered before the element tree goes.

@@ -3,6 +3,8 @@
 // attach its mouse list and initialize a variable. Built once as it should be
 // and once per TESTGAUGE_BREAK value with one rule deliberately broken.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <type_traits>
 
 #include "framework/module.h"
@@ -73,6 +75,8 @@ constinit NeedleCalibrationPoint needlePoints[] = {
 
 constinit FailureBinding needleFailures[] = {{5, 1}, {0, 0}};
 constinit FailureBinding iconFailures[] = {{6, 2}, {0, 0}};
+// Bound on the root: failure 7 freezes the whole gauge, failure 8 hides it.
+constinit FailureBinding panelFailures[] = {{7, 1}, {8, 2}, {0, 0}};
 
 constinit NeedleElement700 panelNeedle = {.header = {.kind = kNeedle,
                                                      .bitmapId = 8192,
@@ -137,6 +141,7 @@ constinit StaticImageElement700 panelBackground = {.header = {.kind = kStaticIma
                                                               .bitmapId = 4096,
                                                               .owner = &panel.base,
                                                               .children = panelChildren,
+                                                              .failures = panelFailures,
                                                               .drawFlags = kDrawStaticImage},
                                                    .runtime = {}};
 
@@ -216,6 +221,20 @@ constinit GaugeHeader610 dial = {
         kGaugeVersion610, "dial610", dialElements, 100),
     .zero48 = {0, 0, 0, 0, 0, 0, 0, 0, BROKEN(11) ? 1u : 0u, 0}};
 
+// The module hooks: each appends its name to the file named by the
+// environment variable TESTGAUGE_HOOK_LOG, when set, so a test can see that
+// and when the host calls them.
+void AppendHookLine(const char* line) {
+  const char* path = std::getenv("TESTGAUGE_HOOK_LOG");
+  if (path == nullptr) return;
+  if (FILE* f = std::fopen(path, "a")) {
+    std::fputs(line, f);
+    std::fclose(f);
+  }
+}
+void GAUGE_CALL InitHook() { AppendHookLine("init\n"); }
+void GAUGE_CALL DeinitHook() { AppendHookLine("deinit\n"); }
+
 }  // namespace
 
 constinit ImportEntry ImportTable[] = {
@@ -224,7 +243,6 @@ constinit ImportEntry ImportTable[] = {
 };
 
 GAUGE_EXPORT LinkageRecord<2> Linkage;
-constinit LinkageRecord<2> Linkage = {.head = {.moduleId = BROKEN(8) ? 0x14u : kModuleId,
-                                               .init = ModuleHookNothing,
-                                               .deinit = ModuleDeinitNothing},
-                                      .gauges = {&panel.base, &dial.base, nullptr}};
+constinit LinkageRecord<2> Linkage = {
+    .head = {.moduleId = BROKEN(8) ? 0x14u : kModuleId, .init = InitHook, .deinit = DeinitHook},
+    .gauges = {&panel.base, &dial.base, nullptr}};
