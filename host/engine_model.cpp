@@ -70,6 +70,7 @@ void EngineModel::OnKeyEvent(const KeyEvent& event) {
       starterEngaged_ = false;
       if (running()) break;
       ++impulses_;
+      sinceImpulse_ = 0.0;
       if (impulses_ >= kImpulsesToFire && MagnetoPosition() != 0 &&
           host_.Variable(kMixture) >= kFiringMixture) {
         host_.SetVariable(kRunning, 1.0);
@@ -85,6 +86,12 @@ void EngineModel::OnKeyEvent(const KeyEvent& event) {
 
 void EngineModel::Step(double seconds) {
   if (seconds <= 0.0) return;
+  // A cranking run that ended without the engine firing: the next one starts
+  // counting from 0.
+  if (impulses_ > 0 && !running()) {
+    sinceImpulse_ += seconds;
+    if (sinceImpulse_ > kStarterReleaseTime) impulses_ = 0;
+  }
   if (running() && (MagnetoPosition() == 0 || host_.Variable(kMixture) < kCutOffMixture)) Stop();
   const double rpm = host_.Variable(kRpm);
   const double target = TargetRpm();

@@ -14,7 +14,10 @@
 // releases it): an impulse with the starter engaged turns the engine over;
 // once it has turned over kImpulsesToFire times, an impulse fires it when a
 // magneto is on and the mixture is at least kFiringMixture. An impulse
-// without 65932 before it does nothing.
+// without 65932 before it does nothing. The impulses count within one
+// cranking run: when more than kStarterReleaseTime passes without an impulse
+// and the engine has not fired, the starter is released and the count starts
+// again from 0.
 //
 // Running: variable 392 is 1 while the engine runs, 0 otherwise. Step moves
 // the engine speed (variable 390, rpm) toward its target with a time constant
@@ -60,6 +63,7 @@ class EngineModel {
   static constexpr double kRatedRpm = 2000.0;
   static constexpr double kFullThrottleRpm = 2150.0;
   static constexpr double kSpinTime = 0.8;
+  static constexpr double kStarterReleaseTime = 1.0;  // seconds without an impulse
 
   explicit EngineModel(Host& host) : host_(host) {}
 
@@ -71,7 +75,7 @@ class EngineModel {
   bool running() const { return host_.Variable(kRunning) != 0.0; }
   // The magneto switch position 0..3 (0, M1, M2, 2) the variables stand at.
   int MagnetoPosition() const;
-  // Crank impulses counted toward firing since the engine last stopped.
+  // Crank impulses counted toward firing in this cranking run.
   int impulses() const { return impulses_; }
 
   // Carries out one key event; other events are ignored.
@@ -86,6 +90,7 @@ class EngineModel {
   Host& host_;
   bool starterEngaged_ = false;
   int impulses_ = 0;
+  double sinceImpulse_ = 0.0;  // seconds since the last impulse
 };
 
 }  // namespace panelhost

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "engine_controls/starter_crank/crank_geometry.h"
 #include "host/engine_model.h"
 #include "host/host.h"
+#include "host/render.h"
 #include "host/validate.h"
 #include "sound/gauge_sound.h"
 #include "tests/support.h"
@@ -104,6 +107,183 @@ TEST(EngineControlRecords, ValidateAndShareOneEmptyHook) {
     }
     EXPECT_EQ(module->linkage()->init, module->linkage()->deinit) << name;
     EXPECT_EQ(module->gauges().size(), 1u) << name;
+  }
+}
+
+// Every record field the three modules define, typed from their descriptions.
+struct FailureSpec {
+  std::uint32_t key, action;
+};
+struct ElementSpec {
+  std::uint32_t kind, bitmapId;
+  int x, y, pivotX, pivotY;
+  std::uint32_t drawFlags;
+  std::vector<FailureSpec> failures;  // empty: no failure list
+};
+struct AreaSpec {
+  std::uint32_t kind;
+  int x, y, width, height;
+  std::uint32_t cursor, helpId, eventMask;
+  bool handler;
+};
+struct ControlSpec {
+  const char* module;
+  const char* gauge;
+  std::uint32_t defaultWidth;
+  ElementSpec background, child;
+  std::vector<AreaSpec> areas;
+};
+
+constexpr std::uint32_t kNone = 0xFFFFFFFF;
+// clang-format off
+const ControlSpec kControls[] = {
+    {"ignition_selector", "mag", 38,
+     {0, 4096, 0, 0, 0, 0, 1, {{20, 2}}},
+     {4, 8192, 2, 77, 0, 0, 3, {}},
+     {{1, 0, 0, 0, 0, kNone, 41478, 0, false},
+      {2, 152, 4, 146, 292, 1, 0, 0x20000000, true},
+      {2, 6, 4, 146, 292, 2, 0, 0x20000000, true},
+      {3, 0, 0, 0, 0, kNone, 0, 0, false},
+      {0, 0, 0, 0, 0, kNone, 0, 0, false}}},
+    {"starter_crank", "handle", 38,
+     {0, 4096, 0, 0, 0, 0, 1, {{20, 2}}},
+     {1, 4099, 177, 122, 20, 20, 3, {{20, 2}}},
+     {{1, 0, 0, 0, 0, kNone, 43877, 0, false},
+      {2, 51, 50, 300, 531, 5, 0, 0x20200000, true},
+      {3, 0, 0, 0, 0, kNone, 0, 0, false},
+      {0, 0, 0, 0, 0, kNone, 0, 0, false}}},
+    {"fuel_ratio_lever", "mixture", 38,
+     {0, 4096, 0, 0, 0, 0, 1, {{20, 2}}},
+     {3, 4099, 0, 35, 0, 0, 3, {}},
+     {{1, 0, 0, 0, 0, kNone, 43176, 0, false},
+      {2, 0, 0, 108, 50, 1, 0, 0x20200000, true},
+      {2, 0, 46, 108, 53, 2, 0, 0x20200000, true},
+      {3, 0, 0, 0, 0, kNone, 0, 0, false},
+      {0, 0, 0, 0, 0, kNone, 0, 0, false}}},
+};
+// clang-format on
+
+void ExpectElement(const gauge::ElementHeader& e, const ElementSpec& spec,
+                   const gauge::GaugeHeaderBase* owner) {
+  EXPECT_EQ(e.kind, spec.kind);
+  EXPECT_EQ(e.bitmapId, spec.bitmapId);
+  EXPECT_EQ(e.x, spec.x);
+  EXPECT_EQ(e.y, spec.y);
+  EXPECT_EQ(e.pivotX, spec.pivotX);
+  EXPECT_EQ(e.pivotY, spec.pivotY);
+  EXPECT_EQ(e.drawFlags, spec.drawFlags);
+  EXPECT_EQ(e.owner, owner);
+  if (spec.failures.empty()) {
+    EXPECT_EQ(e.failures, nullptr);
+    return;
+  }
+  ASSERT_NE(e.failures, nullptr);
+  for (std::size_t i = 0; i <= spec.failures.size(); ++i) {
+    const FailureSpec want = i < spec.failures.size() ? spec.failures[i] : FailureSpec{0, 0};
+    EXPECT_EQ(e.failures[i].key, want.key) << "binding " << i;
+    EXPECT_EQ(e.failures[i].action, want.action) << "binding " << i;
+  }
+}
+
+TEST(EngineControlRecords, HoldEveryFieldOfTheirDescription) {
+  for (const ControlSpec& spec : kControls) {
+    SCOPED_TRACE(spec.module);
+    auto module = Module::Load(ModulePath(spec.module));
+    // One import, the host services, then the end; nothing filled before a host attaches.
+    const gauge::ImportEntry* imports = module->importTable();
+    EXPECT_EQ(imports[0].id, 0x0Fu);
+    EXPECT_EQ(imports[0].address, nullptr);
+    EXPECT_EQ(imports[1].id, 0u);
+    EXPECT_EQ(imports[1].address, nullptr);
+    EXPECT_EQ(module->linkage()->moduleId, 0x13u);
+
+    auto* header = reinterpret_cast<gauge::GaugeHeader700*>(module->FindGauge(spec.gauge));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->base.version, 700u);
+    EXPECT_EQ(header->base.defaultWidth, spec.defaultWidth);
+    EXPECT_EQ(header->base.zero40, 0u);
+    EXPECT_NE(header->callback, nullptr);
+    ASSERT_EQ(header->base.elements[1], nullptr);
+
+    const gauge::ElementHeader& root = *header->base.elements[0];
+    {
+      SCOPED_TRACE("background");
+      ExpectElement(root, spec.background, &header->base);
+    }
+    ASSERT_NE(root.children, nullptr);
+    ASSERT_NE(root.children[0], nullptr);
+    EXPECT_EQ(root.children[1], nullptr);
+    const gauge::ElementHeader& child = *root.children[0];
+    {
+      SCOPED_TRACE("child");
+      ExpectElement(child, spec.child, &header->base);
+      EXPECT_EQ(child.children, nullptr);
+    }
+
+    const gauge::MouseArea* areas = header->mouseAreas;
+    ASSERT_NE(areas, nullptr);
+    for (std::size_t i = 0; i < spec.areas.size(); ++i) {
+      SCOPED_TRACE("mouse area " + std::to_string(i + 1));
+      const AreaSpec& want = spec.areas[i];
+      EXPECT_EQ(areas[i].kind, want.kind);
+      EXPECT_EQ(areas[i].x, want.x);
+      EXPECT_EQ(areas[i].y, want.y);
+      EXPECT_EQ(areas[i].width, want.width);
+      EXPECT_EQ(areas[i].height, want.height);
+      EXPECT_EQ(areas[i].cursor, want.cursor);
+      EXPECT_EQ(areas[i].helpId, want.helpId);
+      EXPECT_EQ(areas[i].eventMask, want.eventMask);
+      EXPECT_EQ(areas[i].handler != nullptr, want.handler);
+    }
+  }
+}
+
+TEST(EngineControlRecords, KindFieldsOfTheLeverTheArmAndTheKnob) {
+  {
+    SCOPED_TRACE("mag lever");
+    auto module = Module::Load(ModulePath("ignition_selector"));
+    const auto& lever = *reinterpret_cast<const gauge::IconElement700*>(
+        module->FindGauge("mag")->elements[0]->children[0]);
+    EXPECT_EQ(lever.source.token, 0u);
+    EXPECT_EQ(lever.selectionMode, 1u);
+    EXPECT_EQ(lever.selectionParameter, 3.0);
+    EXPECT_EQ(lever.bitmapCount, 4);
+    EXPECT_NE(lever.callback, nullptr);
+  }
+  {
+    SCOPED_TRACE("crank arm");
+    auto module = Module::Load(ModulePath("starter_crank"));
+    const gauge::ElementHeader& root = *module->FindGauge("handle")->elements[0];
+    const auto& arm = *reinterpret_cast<const gauge::NeedleElement700*>(root.children[0]);
+    EXPECT_EQ(arm.header.failures, root.failures);  // one list for both
+    EXPECT_EQ(arm.source.token, 0u);
+    EXPECT_NE(arm.callback, nullptr);
+    struct Point {
+      int x, y;
+      double value;
+    };
+    const Point points[] = {{205, 489, 0.0},
+                            {47, 214, 2000.0},
+                            {202, 95, 4000.0},
+                            {358, 214, 6000.0},
+                            {205, 489, 8000.0}};
+    ASSERT_EQ(arm.calibrationCount, 5);
+    for (int i = 0; i < 5; ++i) {
+      SCOPED_TRACE("point " + std::to_string(i + 1));
+      EXPECT_EQ(arm.calibration[i].x, points[i].x);
+      EXPECT_EQ(arm.calibration[i].y, points[i].y);
+      EXPECT_EQ(arm.calibration[i].value, points[i].value);
+      EXPECT_EQ(arm.calibration[i].degrees, 0.0);
+    }
+  }
+  {
+    SCOPED_TRACE("mixture knob");
+    auto module = Module::Load(ModulePath("fuel_ratio_lever"));
+    const auto& knob = *reinterpret_cast<const gauge::SliderElement700*>(
+        module->FindGauge("mixture")->elements[0]->children[0]);
+    EXPECT_EQ(knob.xSource.token, 0u);
+    EXPECT_EQ(knob.ySource.token, 393u);
+    EXPECT_EQ(knob.yScale, -35.0);
   }
 }
 
@@ -217,7 +397,8 @@ INSTANTIATE_TEST_SUITE_P(All, SelectorPosition,
                                            PositionCase{1.0, 1.0, -1.0, 4.0},   //
                                            PositionCase{0.0, 1.0, 0.25, 4.0},   //
                                            PositionCase{0.0, 0.0, 1e-300,
-                                                        4.0}));  // returned unclamped
+                                                        4.0},  // returned unclamped
+                                           PositionCase{0.0, 0.0, std::nan(""), 4.0}));
 
 // ---------------------------------------------------------------- magneto selector: clicks
 
@@ -328,6 +509,104 @@ TEST(SelectorSound, LoadsOnInstallPlaysBeforeTheKeyEventAndReleasesOnKill) {
   p.gauge->Kill();
   EXPECT_THAT(p.Sounds(), ElementsAre("release 1"));
   EXPECT_EQ(p.host.soundCalls()[0].handle, load.handle);
+}
+
+TEST(SelectorSound, LeftClickPlaysBeforeItsKeyEventAnAbsorbedOneNothing) {
+  SoundFolder dir;
+  Panel p("ignition_selector", "mag");
+  p.SetMagnetos(0, 1, 0);  // M1: one step down is possible
+  std::vector<std::string> heardAtKeyEvent;
+  p.host.SetKeyEventHandler([&](Host& host, const panelhost::KeyEvent&) {
+    heardAtKeyEvent.push_back(host.soundCalls().empty() ? "" : host.soundCalls().back().operation);
+  });
+  p.gauge->Start(1);
+  p.host.ClearSounds();
+  p.gauge->Click(kLeftX, kSelectorY);  // M1 -> 0
+  EXPECT_THAT(p.Sounds(), ElementsAre("play 1"));
+  EXPECT_THAT(heardAtKeyEvent, ElementsAre("play"));
+  EXPECT_THAT(p.Keys(), ElementsAre(kTowardZero));
+  p.host.ClearSounds();
+  p.gauge->Click(kLeftX, kSelectorY);  // already 0: absorbed
+  EXPECT_THAT(p.Sounds(), IsEmpty());
+  EXPECT_THAT(p.Keys(), ElementsAre(kTowardZero));
+}
+
+TEST(SelectorSound, ServiceTwelveLeavesTheSoundReady) {
+  SoundFolder dir;
+  Panel p("ignition_selector", "mag");
+  p.gauge->Start(1);
+  p.gauge->Callback(12);
+  p.host.ClearSounds();
+  // Still ready: the click tries to play (the released sound fails, so it reloads).
+  p.gauge->Click(kRightX, kSelectorY);
+  ASSERT_FALSE(p.Sounds().empty());
+  EXPECT_EQ(p.host.soundCalls()[0].operation, "play");
+  EXPECT_THAT(p.Keys(), ElementsAre(kTowardTwo));
+}
+
+TEST(SelectorLookups, ThreeVariablesInOrderAndNeverInitialized) {
+  SoundFolder dir;
+  Panel p("ignition_selector", "mag");
+  p.host.SetTracing(true);
+  p.gauge->Start(2);
+  p.gauge->Click(kRightX, kSelectorY);
+  p.gauge->Kill();
+  std::vector<std::uint32_t> lookups;
+  for (const auto& call : p.host.trace()) {
+    EXPECT_NE(call.service, "InitializeVariable");
+    if (call.service == "LookupVariable") lookups.push_back(call.args[1]);
+  }
+  EXPECT_THAT(lookups, ElementsAre(399, 400, 401, 399, 400, 401));
+}
+
+// Every key event of the three modules carries the parameter 0.
+TEST(EngineControlKeys, EveryParameterIsZero) {
+  TempDir dir;
+  struct Case {
+    const char* module;
+    const char* gauge;
+    std::vector<std::pair<int, int>> clicks;
+    int repeat;
+  };
+  const Case cases[] = {
+      {"ignition_selector", "mag", {{kRightX, kSelectorY}, {kLeftX, kSelectorY}}, 1},
+      {"starter_crank", "handle", {{177, 300}}, 40},  // engaged from the 33rd click
+      {"fuel_ratio_lever", "mixture", {{54, 10}, {54, 80}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    Panel p(c.module, c.gauge);
+    p.gauge->Start(1);
+    for (int i = 0; i < c.repeat; ++i) {
+      for (const auto& [x, y] : c.clicks) p.gauge->Click(x, y);
+      p.gauge->Frame();
+    }
+    ASSERT_FALSE(p.host.keyEvents().empty());
+    for (const panelhost::KeyEvent& k : p.host.keyEvents()) {
+      EXPECT_EQ(k.parameter, 0u) << "event " << k.id;
+    }
+  }
+}
+
+// A failure bound on the background hides the whole control.
+TEST(EngineControlFailure, KeyTwentyHidesTheWholeGauge) {
+  for (const auto& [module, name] :
+       {std::pair{"ignition_selector", "mag"}, std::pair{"starter_crank", "handle"},
+        std::pair{"fuel_ratio_lever", "mixture"}}) {
+    SCOPED_TRACE(module);
+    TempDir dir;
+    Panel p(module, name);
+    p.host.SetVariable(393, 0.5);
+    p.gauge->Start(1);
+    p.host.SetFailure(20, true);
+    const panelhost::Image image = panelhost::RenderGauge(*p.gauge, 0xFF203040);
+    EXPECT_EQ(std::count(image.pixels.begin(), image.pixels.end(), 0xFF203040u),
+              static_cast<std::ptrdiff_t>(image.pixels.size()));
+    p.host.SetFailure(20, false);
+    const panelhost::Image shown = panelhost::RenderGauge(*p.gauge, 0xFF203040);
+    EXPECT_LT(std::count(shown.pixels.begin(), shown.pixels.end(), 0xFF203040u),
+              static_cast<std::ptrdiff_t>(shown.pixels.size()));
+  }
 }
 
 TEST(SelectorSound, WithoutTheWaveClicksAreSilentButStillStep) {
@@ -674,6 +953,34 @@ TEST(EngineModel, NoStartWithoutSparkOrWithALeanMixture) {
     c.Crank(56);
     EXPECT_FALSE(c.engine.running());
   }
+}
+
+// Impulses count within one cranking run: a run that ends without the engine
+// firing leaves nothing toward the next.
+TEST(EngineModel, ReleasingTheStarterWithoutFiringStartsTheCountAgain) {
+  Host host;
+  EngineModel engine(host);
+  engine.Install();
+  host.SetVariable(393, 1.0);  // full rich
+  const auto impulse = [&] {
+    engine.OnKeyEvent({kStarterEngage, 0});
+    engine.OnKeyEvent({kStarterCrank, 0});
+    engine.Step(0.25);  // a crank click every quarter second
+  };
+  // Two impulses with the magnetos off, then a pause of 1.5 s: the starter is released.
+  impulse();
+  impulse();
+  EXPECT_EQ(engine.impulses(), 2);
+  engine.Step(0.5);
+  engine.Step(1.0);
+  EXPECT_EQ(engine.impulses(), 0);
+  engine.OnKeyEvent({kTowardTwo, 0});  // M1
+  impulse();
+  EXPECT_FALSE(engine.running());  // the first impulse of a new run
+  impulse();
+  EXPECT_FALSE(engine.running());
+  impulse();
+  EXPECT_TRUE(engine.running());  // the third
 }
 
 }  // namespace
