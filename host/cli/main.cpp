@@ -30,7 +30,8 @@ const char* kHostRules = R"(Host rules (what the records leave to the host):
                 element's character count is cut there and reported
   sliders       y = position + y scale * y variable; the x variable does not move it
   failures      --fail KEY: bound action 1 freezes the element's value, action 2
-                hides it
+                hides it; bound on the root, the action takes the whole gauge
+                (frozen: it keeps its picture; hidden: nothing of it is drawn)
   mouse         an event hits the first click area (list order) whose box holds
                 the point and whose mask has the event's bit: 0x20000000 is a left
                 click, 0x00200000 the left button held
@@ -103,7 +104,7 @@ Setting ParseSetting(const std::string& text, const char* what) {
 int Render(const std::string& path, const std::string& gaugeName, const std::string& out,
            const std::vector<std::string>& sets, const std::vector<std::string>& words,
            const std::vector<std::uint32_t>& failures, const std::vector<std::string>& clicks,
-           int updates) {
+           int updates, bool sounds) {
   auto module = panelhost::Module::Load(path);
   gauge::GaugeHeaderBase* header = module->FindGauge(gaugeName);
   if (header == nullptr) throw Error(path + ": no gauge named \"" + gaugeName + "\"");
@@ -122,21 +123,39 @@ int Render(const std::string& path, const std::string& gaugeName, const std::str
     host.SetDataWord(setting.token, static_cast<std::int32_t>(setting.value));
   }
   for (std::uint32_t key : failures) host.SetFailure(key, true);
-  panelhost::Gauge g(host, *module, header);
-  g.Start(0);
+  // --sounds: the sound library's calls since the last line, as its observer
+  // reported them ("load 1", "play 0", ...), one line per moment.
+  const auto printSounds = [&](const std::string& moment) {
+    if (!sounds) return;
+    std::printf("sounds at %s:", moment.c_str());
+    for (const auto& call : host.soundCalls()) {
+      std::printf(" %s %d", call.operation.c_str(), static_cast<int>(call.result));
+    }
+    std::printf("\n");
+    host.ClearSounds();
+  };
   for (const auto& c : clicks) {
     int x = 0, y = 0;
     char extra = 0;
     if (std::sscanf(c.c_str(), "%d,%d%c", &x, &y, &extra) != 2) {
       throw Error("--click expects X,Y, got \"" + c + "\"");
     }
+  }
+  panelhost::Gauge g(host, *module, header);
+  g.Start(0);
+  printSounds("install");
+  for (const auto& c : clicks) {
+    int x = 0, y = 0;
+    std::sscanf(c.c_str(), "%d,%d", &x, &y);
     g.Frame();
     g.Click(x, y);
+    printSounds("click " + c);
   }
   for (int i = 0; i < updates; ++i) g.Frame();
   panelhost::WritePng(panelhost::RenderGauge(g), out);
   for (const auto& p : host.problems()) std::fprintf(stderr, "panelhost: %s\n", p.c_str());
   g.Kill();
+  printSounds("kill");
   return 0;
 }
 
@@ -206,6 +225,7 @@ struct RenderOptions {
   std::vector<std::string> sets, words, clicks;
   std::vector<std::uint32_t> failures;
   int updates = 1;
+  bool sounds = false;
 };
 
 PANELHOST_COMMAND(30, [](CLI::App& app) -> std::function<int()> {
@@ -224,9 +244,11 @@ PANELHOST_COMMAND(30, [](CLI::App& app) -> std::function<int()> {
       ->allow_extra_args(false);
   cmd->add_option("--updates", o->updates, "frames to run before drawing")
       ->check(CLI::Range(0, 1000000));
+  cmd->add_flag("--sounds", o->sounds,
+                "print the sound library's calls after install, each click and kill");
   return [cmd, o] {
     return *cmd ? Render(o->module, o->gauge, o->out, o->sets, o->words, o->failures, o->clicks,
-                         o->updates)
+                         o->updates, o->sounds)
                 : -1;
   };
 });

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/support.h"
 
@@ -52,5 +53,37 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"starter_crank", "handle", "--click 177,300 --click 177,300 --click 177,300"},
         RenderCase{"fuel_ratio_lever", "mixture", "--set 393=0.6 --click 54,10"}),
     [](const auto& param) { return std::string(param.param.gauge); });
+
+// The selector's calls into GaugeSound.dll as the library's own observer
+// reports them: load and prepare at service 3, a play on a click that steps
+// (a play that fails without an audio device reloads and plays once more),
+// nothing on an absorbed click, the release at service 12.
+TEST(WineSelectorSound, CallsTheLibraryAtEachMoment) {
+  if (!testsupport::HaveWine()) GTEST_SKIP() << "wine is not installed";
+  testsupport::TempDir dir;
+  const auto result = testsupport::Run(
+      "cd " + testsupport::WindowsDist() +
+      " && wine panelhost.exe render ignition_selector.dll mag --sounds --click 250,150"
+      " --click 60,150 -o Z:" +
+      (dir.path() / "w.png").string());
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : result.output) {
+    if (c == '\n') {
+      if (line.rfind("sounds at ", 0) == 0) lines.push_back(line);
+      line.clear();
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  // The switch stands at 0 before each click (render has no engine model).
+  ASSERT_EQ(lines.size(), 4u) << result.output;
+  EXPECT_EQ(lines[0], "sounds at install: load 1 prepare 1");
+  EXPECT_THAT(lines[1],
+              ::testing::MatchesRegex("sounds at click 250,150: play (1|0 load 1 play .)"));
+  EXPECT_EQ(lines[2], "sounds at click 60,150:");  // a step below 0: absorbed
+  EXPECT_EQ(lines[3], "sounds at kill: release 1");
+}
 
 }  // namespace
