@@ -60,7 +60,7 @@ TEST(Validate, LeavesTheModuleAsFound) {
     SCOPED_TRACE(path);
     auto module = Module::Load(path);
     const auto* imports = reinterpret_cast<const std::uint8_t*>(module->importTable());
-    const std::vector<std::uint8_t> importsBefore(imports, imports + 3 * 8);
+    const std::vector<std::uint8_t> importsBefore(imports, imports + 2 * 8);  // one entry, the end
     std::vector<std::vector<std::uint8_t>> rootsBefore;
     for (gauge::GaugeHeaderBase* h : module->gauges()) {
       const auto* root = reinterpret_cast<const std::uint8_t*>(h->elements[0]);
