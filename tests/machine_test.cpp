@@ -14,11 +14,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using ::testing::Not;
 
 void WriteScript(const fs::path& path, const std::string& text) {
   std::ofstream(path) << "#!/bin/sh\n" << text << "\n";
   fs::permissions(path, fs::perms::owner_all);
+}
+
+// A child's output as a failure message: ctest reads a "[  SKIPPED ]" line in a
+// test's output as a skip, which would hide the failure.
+std::string Shown(std::string text) {
+  for (auto at = text.find("[  SKIPPED ]"); at != std::string::npos;
+       at = text.find("[  SKIPPED ]", at)) {
+    text.replace(at, 12, "[ (skipped) ]");
+  }
+  return text;
 }
 
 std::string Slurp(const fs::path& path) {
@@ -35,19 +44,24 @@ TEST(WineProbe, AWineThatCannotStartSkipsEveryWineTestWithTheReason) {
   const fs::path status = dir.path() / "wine-status";
   const auto probe = testsupport::Run("PATH=" + (dir.path() / "bin").string() + ":$PATH " +
                                       PANEL_SOURCE_DIR + "/tests/wine/probe.sh " + status.string());
-  EXPECT_EQ(probe.exitCode, 77) << probe.output;  // ctest's "skipped"
+  EXPECT_EQ(probe.exitCode, 77) << Shown(probe.output);  // ctest's "skipped"
+  // Where 32-bit programs run emulated the probe stops before Wine, saying so.
+  const auto emulated = testsupport::Run(std::string(PANEL_SOURCE_DIR) + "/scripts/emulation.sh");
   const std::string reason =
-      "Wine could not start a 32-bit program (wineboot -i exited with status 3)";
+      !emulated.output.empty()
+          ? emulated.output.substr(0, emulated.output.find('\n')) +
+                ", and Wine does not run under user-mode emulation"
+          : "Wine could not start a 32-bit program (wineboot -i exited with status 3)";
   EXPECT_EQ(Slurp(status), "skip: " + reason + "\n");
 
   const auto wine =
       testsupport::Run("PANEL_WINE_STATUS=" + status.string() + " " + testsupport::Emulator() +
                        PANEL_BUILD_DIR + "/tests/wine_tests --gtest_brief=0");
-  EXPECT_EQ(wine.exitCode, 0) << wine.output;
-  EXPECT_THAT(wine.output, HasSubstr("[  SKIPPED ]"));
-  EXPECT_THAT(wine.output, HasSubstr(reason));
-  EXPECT_THAT(wine.output, Not(HasSubstr("[       OK ]")));
-  EXPECT_THAT(wine.output, Not(HasSubstr("[  FAILED  ]")));
+  EXPECT_EQ(wine.exitCode, 0) << Shown(wine.output);
+  EXPECT_TRUE(wine.output.find("[  SKIPPED ]") != std::string::npos) << Shown(wine.output);
+  EXPECT_TRUE(wine.output.find(reason) != std::string::npos) << Shown(wine.output);
+  EXPECT_TRUE(wine.output.find("[       OK ]") == std::string::npos) << Shown(wine.output);
+  EXPECT_TRUE(wine.output.find("[  FAILED  ]") == std::string::npos) << Shown(wine.output);
 }
 
 TEST(WineProbe, WithoutWineSaysSo) {
@@ -64,7 +78,7 @@ TEST(WineProbe, WithoutWineSaysSo) {
   }
   const auto probe = testsupport::Run("PATH=" + (dir.path() / "bin").string() + " bash " +
                                       PANEL_SOURCE_DIR + "/tests/wine/probe.sh " + status.string());
-  EXPECT_EQ(probe.exitCode, 77) << probe.output;
+  EXPECT_EQ(probe.exitCode, 77) << Shown(probe.output);
   EXPECT_THAT(Slurp(status), HasSubstr("skip: Wine is not installed"));
 }
 
