@@ -59,9 +59,12 @@ class EngineModel {
   static constexpr int kImpulsesToFire = 3;
   static constexpr double kCrankingRpm = 90.0;
   static constexpr double kFiringRpm = 350.0;
-  static constexpr double kIdleRpm = 700.0;
-  static constexpr double kRatedRpm = 2000.0;
-  static constexpr double kFullThrottleRpm = 2150.0;
+  // A period engine rated at 1300 rpm, as the tachometer's dial reads it
+  // (numerals in hundreds of rpm, 13 = 100 per cent); full throttle reaches
+  // the rated speed, the red arc above it stays for overspeed.
+  static constexpr double kIdleRpm = 450.0;
+  static constexpr double kRatedRpm = 1300.0;
+  static constexpr double kFullThrottleRpm = 1300.0;
   static constexpr double kSpinTime = 0.8;
   static constexpr double kStarterReleaseTime = 1.0;  // seconds without an impulse
 

@@ -183,4 +183,38 @@ TEST(DefaultFlight, RecordsAroundThePauseAndStartsTheEngine) {
   EXPECT_EQ(jumps, 1) << "the index jumps once, over the pause";
 }
 
+// The recorder's "Rpm" readout and the tachometer's needle, read off the same
+// frame, tell the same engine speed: the dial's numerals are hundreds of rpm
+// with 13 at 100 per cent, so rpm / 100 = per cent x 13 / 100.
+TEST(DefaultFlight, TachometerDialAndRpmReadoutAgree) {
+  testsupport::TempDir dir;
+  const auto s =
+      panelhost::LoadScenario(std::string(PANEL_SOURCE_DIR) + "/scenarios/default_flight.scn");
+  panelhost::Panel panel(s, PANEL_DIST_DIR);
+  std::size_t recorder = 0, tachometer = 0;
+  for (std::size_t i = 0; i < s.gauges.size(); ++i) {
+    if (s.gauges[i].gauge == "recpanel") recorder = i;
+    if (s.gauges[i].gauge == "vintage_tachometer") tachometer = i;
+  }
+  // The Rpm readout sits at (220,4) of the recorder panel.
+  const gauge::ElementHeader* rpmText = nullptr;
+  for (const gauge::ElementHeader* e : panel.gauge(recorder).Children()) {
+    if (e->kind == gauge::kString && e->x == 220 && e->y == 4) rpmText = e;
+  }
+  ASSERT_NE(rpmText, nullptr);
+  const gauge::ElementHeader* needle = panel.gauge(tachometer).Child(0);
+  double highest = 0;
+  for (const double moment : {50.0, 95.0, 205.0, 270.0}) {  // take-off, climb, cruise, descent
+    while (panel.time() < moment) panel.Tick();
+    const int rpm = std::stoi(panel.gauge(recorder).Text(rpmText));
+    const double percent = panel.gauge(tachometer).State(needle).value;
+    const double dialHundreds = percent * 13.0 / 100.0;
+    EXPECT_NEAR(rpm / 100.0, dialHundreds, 0.02) << "at " << moment << " s: Rpm " << rpm
+                                                 << ", dial at " << dialHundreds;
+    EXPECT_LE(percent, 100.0) << "at " << moment << " s: in the red arc";
+    highest = std::max(highest, percent);
+  }
+  EXPECT_GT(highest, 90.0) << "the engine never neared its rated speed";
+}
+
 }  // namespace
