@@ -411,14 +411,17 @@ TEST_F(LogCommand, ABadLogWritesNothing) {
   EXPECT_FALSE(fs::exists("out.png"));
 }
 
-TEST_F(LogCommand, WithoutGnuplotSaysSoAndWritesNothing) {
+// The plot that cannot be drawn fails the command, but the CSV asked for
+// beside it is written all the same.
+TEST_F(LogCommand, WithoutGnuplotSaysSoAndKeepsTheCsv) {
   Spit("data_log.txt", kStart + std::string(kHeader) + Rows(1, 5) + kEnd);
   fs::create_directory("empty");
   const auto r = testsupport::Run("PATH=" + (dir.path() / "empty").string() + " " + Panelhost() +
                                   " log data_log.txt --csv out.csv --plot out.png");
-  EXPECT_NE(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.output, HasSubstr("out.png: cannot draw the plot: gnuplot is not installed"));
-  EXPECT_FALSE(fs::exists("out.csv"));
+  const std::string csv = Slurp("out.csv");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 6) << csv;
   EXPECT_FALSE(fs::exists("out.png"));
 }
 

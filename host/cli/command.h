@@ -3,13 +3,32 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <functional>
+#include <string>
 
 namespace panelhost::cli {
 
 // Adds the subcommand to `app` and returns what runs it when it was chosen;
 // the runner returns the exit status and may throw std::exception.
 using CommandSetup = std::function<std::function<int()>(CLI::App& app)>;
+
+// A CLI11 validator for an output picture: panelhost writes PNG only, so a
+// name with another extension (x.jpg, x.svg) is refused rather than filled
+// with PNG bytes.
+inline const CLI::Validator PngFile(
+    [](std::string& name) -> std::string {
+      const auto dot = name.find_last_of('.');
+      const auto slash = name.find_last_of("/\\");
+      std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                            ? std::string()
+                            : name.substr(dot);
+      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (ext == ".png") return {};
+      return "panelhost writes PNG pictures only: give a file name ending in .png, not \"" + name +
+             "\"";
+    },
+    "FILE.png");
 
 struct CommandRegistration {
   CommandRegistration(int order, CommandSetup setup);

@@ -44,15 +44,15 @@ int RunLog(const LogOptions& o) {
     PrintSummary(log);
     return 0;
   }
-  // The plot first: it is the step that can fail for want of gnuplot, and
-  // then no CSV has been written either.
-  if (!o.plot.empty()) {
-    panelhost::WriteLogPlot(log, o.plot);
-    std::printf("wrote %s\n", o.plot.c_str());
-  }
+  // The CSV first: it needs nothing but panelhost, and stays written when
+  // the plot cannot be drawn (gnuplot missing).
   if (!o.csv.empty()) {
     panelhost::WriteFileReplacing(o.csv, panelhost::FlightLogCsv(log));
     std::printf("wrote %s (%zu rows)\n", o.csv.c_str(), log.rows.size());
+  }
+  if (!o.plot.empty()) {
+    panelhost::WriteLogPlot(log, o.plot);
+    std::printf("wrote %s\n", o.plot.c_str());
   }
   return 0;
 }
@@ -63,7 +63,11 @@ PANELHOST_COMMAND(50, [](CLI::App& app) -> std::function<int()> {
       "log", "Read a recorder log (data_log.txt): sum it up, or write it as CSV or a plot");
   cmd->add_option("FILE", o->file, "the log file")->required();
   cmd->add_option("--csv", o->csv, "write the rows as CSV to this file");
-  cmd->add_option("--plot", o->plot, "draw altitude, speeds, attitude and engine to this PNG");
+  cmd->add_option("--plot", o->plot,
+                  "draw altitude, speeds, attitude and engine over flight time to this PNG "
+                  "(needs gnuplot; when it is missing the CSV is still written and the exit "
+                  "status is 1)")
+      ->check(panelhost::cli::PngFile);
   return [cmd, o] { return *cmd ? RunLog(*o) : -1; };
 });
 

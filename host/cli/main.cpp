@@ -1,11 +1,16 @@
 // panelhost: a headless host for gauge modules.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
 #include "host/cli/command.h"
+#include "host/describe.h"
+#include "host/engine_model.h"
+#include "host/folders.h"
 #include "host/host.h"
+#include "host/panel.h"
 #include "host/render.h"
 #include "host/stress.h"
 #include "host/validate.h"
@@ -56,6 +61,31 @@ int List(const std::string& path) {
   return 0;
 }
 
+// The gauge of that name, or an Error that lists the module's gauges.
+gauge::GaugeHeaderBase* GaugeNamed(const panelhost::Module& module, const std::string& name) {
+  if (gauge::GaugeHeaderBase* header = module.FindGauge(name)) return header;
+  std::string names;
+  for (const gauge::GaugeHeaderBase* h : module.gauges()) {
+    names += (names.empty() ? "" : ", ") + std::string("\"") + h->name + "\"";
+  }
+  throw Error(module.path() + ": no gauge named \"" + name + "\"; its gauges are " + names);
+}
+
+int Describe(const std::string& path, const std::string& gaugeName, bool json) {
+  auto module = panelhost::Module::Load(path);
+  std::vector<panelhost::GaugeDescription> gauges;
+  if (!gaugeName.empty()) {
+    gauges.push_back(panelhost::DescribeGauge(*module, GaugeNamed(*module, gaugeName)));
+  } else {
+    for (gauge::GaugeHeaderBase* h : module->gauges())
+      gauges.push_back(panelhost::DescribeGauge(*module, h));
+  }
+  const std::string text =
+      json ? panelhost::DescriptionJson(path, gauges) : panelhost::DescriptionText(gauges);
+  std::fputs(text.c_str(), stdout);
+  return 0;
+}
+
 int ValidateAll(const std::vector<std::string>& paths) {
   int failed = 0;
   for (const std::string& path : paths) {
@@ -97,7 +127,9 @@ Setting ParseSetting(const std::string& text, const char* what) {
     if (used != v.size()) throw std::invalid_argument(text);
     return {static_cast<std::uint32_t>(token), value};
   } catch (const std::exception&) {
-    throw Error(std::string(what) + " expects NUMBER=VALUE, got \"" + text + "\"");
+    throw Error(std::string(what) + " expects " +
+                (std::string(what) == "--word" ? "BYTE_OFFSET" : "TOKEN") + "=VALUE, got \"" +
+                text + "\"");
   }
 }
 
@@ -106,8 +138,7 @@ int Render(const std::string& path, const std::string& gaugeName, const std::str
            const std::vector<std::uint32_t>& failures, const std::vector<std::string>& clicks,
            int updates, bool sounds) {
   auto module = panelhost::Module::Load(path);
-  gauge::GaugeHeaderBase* header = module->FindGauge(gaugeName);
-  if (header == nullptr) throw Error(path + ": no gauge named \"" + gaugeName + "\"");
+  gauge::GaugeHeaderBase* header = GaugeNamed(*module, gaugeName);
   panelhost::Host host;
   host.Attach(*module);
   for (const auto& s : sets) {
@@ -141,18 +172,45 @@ int Render(const std::string& path, const std::string& gaugeName, const std::str
       throw Error("--click expects X,Y, got \"" + c + "\"");
     }
   }
+  // The engine model carries out the engine controls' key events, as in a
+  // run; files a gauge writes (the recorder's log) go to a temporary folder
+  // that is removed afterwards, never the current one. The module folder's
+  // SOUND/ is copied there, as for a run, so relative sound paths resolve.
+  panelhost::EngineModel engine(host);
+  engine.Install();
+  const std::string target = std::filesystem::absolute(out).string();
+  const panelhost::TemporaryFolder scratch("render");
+  {
+    const std::filesystem::path soundFolder =
+        std::filesystem::absolute(path).parent_path() / "SOUND";
+    std::error_code ec;
+    if (std::filesystem::is_directory(soundFolder, ec)) {
+      std::filesystem::copy(soundFolder, scratch.path() / "SOUND",
+                            std::filesystem::copy_options::recursive, ec);
+    }
+  }
+  const panelhost::WorkingFolder working(scratch.path());
   panelhost::Gauge g(host, *module, header);
   g.Start(0);
   printSounds("install");
+  auto frame = [&] {
+    g.Frame();
+    engine.Step(1.0 / panelhost::kTicksPerSecond);
+  };
   for (const auto& c : clicks) {
     int x = 0, y = 0;
     std::sscanf(c.c_str(), "%d,%d", &x, &y);
-    g.Frame();
-    g.Click(x, y);
+    frame();
+    if (!g.Click(x, y)) {
+      std::fprintf(stderr, "panelhost: warning: --click %s hit no click area of \"%s\"\n",
+                   c.c_str(), gaugeName.c_str());
+    }
     printSounds("click " + c);
   }
-  for (int i = 0; i < updates; ++i) g.Frame();
-  panelhost::WritePng(panelhost::RenderGauge(g), out);
+  for (int i = 0; i < updates; ++i) frame();
+  const panelhost::Image image = panelhost::RenderGauge(g);
+  panelhost::WritePng(image, target);
+  std::printf("wrote %s (%d x %d pixels)\n", out.c_str(), image.width, image.height);
   for (const auto& p : host.problems()) std::fprintf(stderr, "panelhost: %s\n", p.c_str());
   g.Kill();
   printSounds("kill");
@@ -183,6 +241,23 @@ PANELHOST_COMMAND(10, [](CLI::App& app) -> std::function<int()> {
   return [cmd, path] { return *cmd ? List(*path) : -1; };
 });
 
+struct DescribeOptions {
+  std::string module, gauge;
+  bool json = false;
+};
+
+PANELHOST_COMMAND(15, [](CLI::App& app) -> std::function<int()> {
+  auto o = std::make_shared<DescribeOptions>();
+  auto* cmd = app.add_subcommand(
+      "describe",
+      "A gauge's reference for scenarios: size, variables and units, click areas and what "
+      "they send, failure keys");
+  cmd->add_option("MODULE", o->module, "module binary (.so or .dll)")->required();
+  cmd->add_option("GAUGE", o->gauge, "gauge name (default: every gauge of the module)");
+  cmd->add_flag("--json", o->json, "print the description as one JSON document");
+  return [cmd, o] { return *cmd ? Describe(o->module, o->gauge, o->json) : -1; };
+});
+
 struct ValidateOptions {
   std::vector<std::string> paths;
   bool strict = false;
@@ -211,6 +286,18 @@ PANELHOST_COMMAND(20, [](CLI::App& app) -> std::function<int()> {
                 "run the checks in panelhost's own process (no crash isolation)");
   return [cmd, o] {
     if (!*cmd) return -1;
+    // A --check that selects nothing would pass with no check run.
+    const std::vector<std::string> names = panelhost::StrictCheckNames();
+    for (const std::string& prefix : o->strictOptions.only) {
+      const bool any = std::any_of(names.begin(), names.end(),
+                                   [&](const std::string& n) { return n.rfind(prefix, 0) == 0; });
+      if (any) continue;
+      std::string list;
+      for (const std::string& n : names) list += "\n  " + n;
+      throw Error("--check \"" + prefix + "\" names no check; the checks are:" + list);
+    }
+    if (!o->strictOptions.only.empty() && !o->strict)
+      throw Error("--check selects run-time checks: add --strict");
     if (!o->strict && !o->json) return ValidateAll(o->paths);
     panelhost::StrictOptions options = o->strictOptions;
     options.strict = o->strict;
@@ -233,7 +320,9 @@ PANELHOST_COMMAND(30, [](CLI::App& app) -> std::function<int()> {
   auto* cmd = app.add_subcommand("render", "Run a gauge and draw it to a PNG file");
   cmd->add_option("MODULE", o->module, "module binary")->required();
   cmd->add_option("GAUGE", o->gauge, "gauge name")->required();
-  cmd->add_option("-o,--output", o->out, "PNG file to write")->required();
+  cmd->add_option("-o,--output", o->out, "PNG file to write")
+      ->required()
+      ->check(panelhost::cli::PngFile);
   cmd->add_option("--set", o->sets, "simulator variable TOKEN=VALUE (repeatable)")
       ->allow_extra_args(false);
   cmd->add_option("--word", o->words, "HostDataBlock word BYTE_OFFSET=VALUE (repeatable)")
@@ -246,6 +335,11 @@ PANELHOST_COMMAND(30, [](CLI::App& app) -> std::function<int()> {
       ->check(CLI::Range(0, 1000000));
   cmd->add_flag("--sounds", o->sounds,
                 "print the sound library's calls after install, each click and kill");
+  cmd->footer(
+      "The gauge runs on a host with the engine model, as in `panelhost run`: clicks on the\n"
+      "engine controls move the switch, lever and engine on the next frame (--updates).\n"
+      "Files a gauge writes (the recorder's data_log.txt) go to a temporary folder, removed\n"
+      "afterwards. `panelhost describe MODULE GAUGE` lists click areas and variables.");
   return [cmd, o] {
     return *cmd ? Render(o->module, o->gauge, o->out, o->sets, o->words, o->failures, o->clicks,
                          o->updates, o->sounds)
@@ -257,14 +351,59 @@ PANELHOST_COMMAND(30, [](CLI::App& app) -> std::function<int()> {
 
 int main(int argc, char** argv) {
   CLI::App app{"panelhost: a headless host for gauge modules"};
-  app.footer(kHostRules);
   app.require_subcommand(1);
   auto& commands = panelhost::cli::Commands();
   std::stable_sort(commands.begin(), commands.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::function<int()>> runners;
   for (auto& [order, setup] : commands) runners.push_back(setup(app));
-  CLI11_PARSE(app, argc, argv);
+  // `panelhost help [COMMAND]`, the same as --help.
+  std::string helpTopic;
+  auto* help = app.add_subcommand("help", "Show this help, or a subcommand's");
+  help->add_option("COMMAND", helpTopic, "the subcommand");
+  // Set after the subcommands exist, so that only the top-level help shows it.
+  app.footer(std::string(kHostRules) +
+             "\nExit status: 0 success (warnings included), 1 any error or failed check, "
+             "130 interrupted.");
+  // An unknown subcommand would only get CLI11's "A subcommand is required".
+  if (argc > 1 && argv[1][0] != '-') {
+    const std::string word = argv[1];
+    std::string names;
+    bool known = false;
+    for (const CLI::App* sub : app.get_subcommands({})) {
+      known = known || sub->get_name() == word;
+      names += (names.empty() ? "" : ", ") + sub->get_name();
+    }
+    if (!known) {
+      std::fprintf(stderr, "panelhost: unknown subcommand \"%s\"; the subcommands are %s\n",
+                   word.c_str(), names.c_str());
+      return 1;
+    }
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // CLI11 prints the help or the error; every usage error exits 1.
+    return app.exit(e) == 0 ? 0 : 1;
+  }
+  if (*help) {
+    // App::help() would show the selected subcommand's, i.e. help's own.
+    if (helpTopic.empty()) {
+      std::fputs(
+          app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal).c_str(),
+          stdout);
+      return 0;
+    }
+    for (CLI::App* sub : app.get_subcommands({})) {
+      if (sub->get_name() == helpTopic && sub != help) {
+        std::fputs(sub->help(app.get_name()).c_str(), stdout);
+        return 0;
+      }
+    }
+    std::fprintf(stderr, "panelhost: no subcommand \"%s\"; run `panelhost help`\n",
+                 helpTopic.c_str());
+    return 1;
+  }
   try {
     for (auto& run : runners) {
       if (const int status = run(); status >= 0) return status;
