@@ -45,17 +45,17 @@ struct Panel {
 
 const std::vector<Panel>& Panels() {
   static const std::vector<Panel> panels = {
-      {"log_altitude.png", "Altitude (alt)", "ft", "", {{3, false}}},
-      {"log_speeds.png", "Speeds (TAS, IAS)", "speed", "", {{1, false}, {2, false}}},
+      {"log_altitude.png", "Altitude (alt)", "altitude, ft", "", {{3, false}}},
+      {"log_speeds.png", "Speeds (TAS, IAS)", "speed, mph", "", {{1, false}, {2, false}}},
       {"log_attitude.png",
        "Attitude and rates (pitch, bank, roll, turn)",
-       "pitch, bank",
-       "roll, turn",
+       "pitch, bank: degrees",
+       "roll, turn: degrees per second",
        {{4, false}, {8, false}, {9, true}, {7, true}}},
       {"log_engine.png",
        "Engine (prop, hp, thrst)",
-       "hp, thrst",
-       "prop",
+       "hp: horsepower; thrst: lb",
+       "prop: blade angle, degrees",
        {{11, false}, {12, false}, {10, true}}},
   };
   return panels;
@@ -117,7 +117,7 @@ bool GapBetween(const FlightLogRow& a, const FlightLogRow& b) { return b.index !
 // blank line at every gap (gnuplot lifts its pen there) and NaN where a value
 // is missing (which breaks the line too).
 std::string DataText(const FlightLog& log) {
-  std::string out = "# index";
+  std::string out = "# seconds";
   for (std::size_t i = 1; i < kFlightLogColumns.size(); ++i) {
     out += '\t';
     out += kFlightLogColumns[i];
@@ -126,7 +126,7 @@ std::string DataText(const FlightLog& log) {
   for (std::size_t r = 0; r < log.rows.size(); ++r) {
     const FlightLogRow& row = log.rows[r];
     if (r > 0 && GapBetween(log.rows[r - 1], row)) out += '\n';
-    out += std::to_string(row.index);
+    out += Number(row.index * kSecondsPerSample);
     for (double v : row.values) {
       out += '\t';
       out += std::isnan(v) ? std::string("NaN") : Number(v);
@@ -156,8 +156,9 @@ std::string PanelScript(const FlightLog& log, const Panel& panel, const std::str
     const FlightLogRow& b = log.rows[r];
     if (!GapBetween(a, b) || b.index <= a.index) continue;
     ++shaded;
-    s << "set object " << shaded << " rect from first " << a.index << ", graph 0 to first "
-      << b.index << ", graph 1 fillcolor rgb '#e4e4e4' fillstyle solid noborder behind\n";
+    s << "set object " << shaded << " rect from first " << Number(a.index * kSecondsPerSample)
+      << ", graph 0 to first " << Number(b.index * kSecondsPerSample)
+      << ", graph 1 fillcolor rgb '#e4e4e4' fillstyle solid noborder behind\n";
   }
   const bool dots = log.rows.size() <= kDotsUpTo;
   std::vector<std::string> plots;
@@ -198,8 +199,8 @@ std::string CommonSettings(const FlightLog& log, std::string& xrange) {
     lo = std::min(lo, row.index);
     hi = std::max(hi, row.index);
   }
-  const double from = lo == hi ? lo - 1.0 : lo;
-  const double to = lo == hi ? hi + 1.0 : hi;
+  const double from = (lo == hi ? lo - 1.0 : lo) * kSecondsPerSample;
+  const double to = (lo == hi ? hi + 1.0 : hi) * kSecondsPerSample;
   xrange = std::string("[").append(Number(from)).append(":").append(Number(to)).append("]");
   // Fixed margins line the panels up on one index axis; names are printed as
   // they are (no enhanced-text markup, where "_" would mean a subscript).
@@ -207,7 +208,8 @@ std::string CommonSettings(const FlightLog& log, std::string& xrange) {
          "set lmargin 11\nset rmargin 24\n"
          "set grid lc rgb '#d0d0d0'\n"
          "set key outside right top vertical\n"
-         "set xlabel 'sample index'\n"
+         "set xlabel 'time since recording started, s (sample index x 0.5 s: one sample "
+         "every 9 ticks at 18 per second)'\n"
          "set border lc rgb '#404040'\n";
 }
 

@@ -1,11 +1,10 @@
 // Plots of a flight log, drawn by gnuplot (its cairo PNG terminal).
 //
-// Four panels over the sample index: altitude; speeds (TAS, IAS); attitude and
-// rates (pitch, bank, roll, turn); engine (prop, hp, thrst). Where the index
-// jumps (samples skipped while recording was paused) the lines stop and the
-// gap is shaded; a missing value (an overflow mark in the log) also breaks the
-// line. gnuplot runs as a separate program: a missing gnuplot, or one that
-// fails, is an Error naming the picture that could not be made.
+// Four panels over flight time (the sample index x 0.5 s): altitude; speeds (TAS, IAS); attitude
+// and rates (pitch, bank, roll, turn); engine (prop, hp, thrst). Where the index jumps (samples
+// skipped while recording was paused) the lines stop and the gap is shaded; a missing value (an
+// overflow mark in the log) also breaks the line. gnuplot runs as a separate program: a missing
+// gnuplot, or one that fails, is an Error naming the picture that could not be made.
 #pragma once
 
 #include <string>

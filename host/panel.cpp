@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include "host/folders.h"
 #include "host/pixels.h"
 #include "host/programs.h"
 #include "host/render.h"
@@ -59,6 +63,74 @@ Panel::Panel(const Scenario& scenario, const std::string& moduleDir)
     g->Install();
     g->Initialize();
   }
+  CheckLayout();
+}
+
+namespace {
+void CollectFailureKeys(const gauge::ElementHeader* e, int depth,
+                        std::vector<std::uint32_t>& keys) {
+  if (e == nullptr || depth > 8) return;
+  int count = 0;
+  for (const gauge::FailureBinding* f = e->failures;
+       f != nullptr && (f->key != 0 || f->action != 0) && count < 64; ++f, ++count) {
+    keys.push_back(f->key);
+  }
+  for (gauge::ElementHeader* const* c = e->children; c != nullptr && *c != nullptr; ++c) {
+    CollectFailureKeys(*c, depth + 1, keys);
+  }
+}
+}  // namespace
+
+void Panel::CheckLayout() {
+  std::vector<std::uint32_t> keys;
+  for (std::size_t i = 0; i < gauges_.size(); ++i) {
+    const gauge::ElementHeader* root = gauges_[i]->root();
+    CollectFailureKeys(root, 0, keys);
+    int w = 0, h = 0;
+    if (root != nullptr && root->bitmapId != gauge::kNoBitmap) {
+      try {
+        const Bitmap& b = gauges_[i]->module().DecodedBitmap(root->bitmapId);
+        w = b.image.width;
+        h = b.image.height;
+      } catch (const Error&) {
+        // No background to draw: the gauge has no size to check.
+      }
+    }
+    sizes_.emplace_back(w, h);
+    const ScenarioGauge& g = scenario_.gauges[i];
+    const int right = g.x + GaugeWidth(i);
+    const int bottom = g.y + GaugeHeight(i);
+    const std::string where = scenario_.file + ":" + std::to_string(g.line) + ": gauge \"" + g.id +
+                              "\" (" + std::to_string(GaugeWidth(i)) + " x " +
+                              std::to_string(GaugeHeight(i)) + " at " + std::to_string(g.x) + "," +
+                              std::to_string(g.y) + ")";
+    if (w == 0 || h == 0) continue;
+    if (right <= 0 || bottom <= 0 || g.x >= scenario_.width || g.y >= scenario_.height) {
+      warnings_.push_back(where + " lies off the " + std::to_string(scenario_.width) + " x " +
+                          std::to_string(scenario_.height) + " panel: nothing of it shows");
+    } else if (g.x < 0 || g.y < 0 || right > scenario_.width || bottom > scenario_.height) {
+      warnings_.push_back(where + " reaches past the edge of the " +
+                          std::to_string(scenario_.width) + " x " +
+                          std::to_string(scenario_.height) + " panel: part of it is cut off");
+    }
+  }
+  for (const ScenarioFailure& f : scenario_.failures) {
+    if (std::find(keys.begin(), keys.end(), f.key) != keys.end()) continue;
+    std::string known;
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (std::uint32_t k : keys) known += (known.empty() ? "" : ", ") + std::to_string(k);
+    warnings_.push_back(scenario_.file + ":" + std::to_string(f.line) + ": failure key " +
+                        std::to_string(f.key) + " is bound to no element of this panel's gauges" +
+                        (known.empty() ? " (they use none)" : " (they use " + known + ")"));
+  }
+}
+
+int Panel::GaugeWidth(std::size_t index) const {
+  return static_cast<int>(std::lround(sizes_[index].first * scenario_.gauges[index].scale));
+}
+int Panel::GaugeHeight(std::size_t index) const {
+  return static_cast<int>(std::lround(sizes_[index].second * scenario_.gauges[index].scale));
 }
 
 Panel::~Panel() {
@@ -87,7 +159,17 @@ void Panel::Tick() {
   for (; nextClick_ < scenario_.clicks.size() && scenario_.clicks[nextClick_].time <= t;
        ++nextClick_) {
     const ScenarioClick& c = scenario_.clicks[nextClick_];
-    gauges_[c.gauge]->Click(c.x, c.y, c.held ? gauge::kMouseLeftHeld : gauge::kMouseLeftClick);
+    const bool hit =
+        gauges_[c.gauge]->Click(c.x, c.y, c.held ? gauge::kMouseLeftHeld : gauge::kMouseLeftClick);
+    clickHits_.push_back(hit);
+    if (!hit) {
+      char at[48];
+      std::snprintf(at, sizeof at, "%g s", c.time);
+      warnings_.push_back(scenario_.file + ":" + std::to_string(c.line) + ": click at " + at +
+                          " on \"" + scenario_.gauges[c.gauge].id + "\" at (" +
+                          std::to_string(c.x) + "," + std::to_string(c.y) + ") hit no click area" +
+                          (c.held ? " that takes a held button" : ""));
+    }
   }
   for (auto& g : gauges_) g->Frame();
   engine_.Step(1.0 / kTicksPerSecond);
@@ -218,49 +300,60 @@ Image Panel::Render() const {
     const ScenarioGauge& g = scenario_.gauges[i];
     Composite(canvas, RenderGauge(*gauges_[i], 0x00000000), g.x, g.y, g.scale);
   }
+  // Captions under their gauges, centred, one line of kCaptionHeight pixels.
+  for (std::size_t i = 0; i < gauges_.size(); ++i) {
+    const ScenarioGauge& g = scenario_.gauges[i];
+    if (g.caption.empty()) continue;
+    const int width = std::max(GaugeWidth(i), static_cast<int>(g.caption.size()) * kCaptionHeight);
+    const int left = g.x + GaugeWidth(i) / 2 - width / 2;
+    DrawLabel(canvas, g.caption, left, g.y + GaugeHeight(i) + 1, width, kCaptionHeight, 0xD0D4D8);
+  }
   return canvas;
 }
 
 namespace {
 
-// Restores the working folder on the way out.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const fs::path& folder) : previous_(fs::current_path()) {
-    fs::current_path(folder);
-  }
-  ~WorkingFolder() {
-    std::error_code ec;
-    fs::current_path(previous_, ec);
-  }
-  WorkingFolder(const WorkingFolder&) = delete;
-  WorkingFolder& operator=(const WorkingFolder&) = delete;
-
- private:
-  fs::path previous_;
-};
-
 // Joins the frames (paths relative to the working folder) into an animated
-// WebP with img2webp, `delayMs` apart, looping.
-void AssembleAnimation(const std::vector<std::string>& frames, int delayMs,
-                       const std::string& out) {
-  if (!FindProgram("img2webp")) {
-    throw Error(out +
-                ": cannot make the animation: img2webp is not installed (Debian package webp)");
-  }
+// WebP with img2webp, `delayMs` apart, looping. Returns "" when done, else
+// why not (img2webp missing or failing); the caller goes on without it.
+std::string AssembleAnimation(const std::vector<std::string>& frames, int delayMs,
+                              const std::string& out) {
+  if (!FindProgram("img2webp")) return "img2webp is not installed (Debian package webp)";
   std::string command = "img2webp -loop 0 -lossy -q 80 -m 4 -d " + std::to_string(delayMs);
   for (const auto& f : frames) command += " \"" + f + "\"";
   const std::string temp = out + ".tmp";
-  command += " -o \"" + temp + "\" >img2webp.log 2>&1";
+  const std::string messages = "animation/img2webp.log";
+  command += " -o \"" + temp + "\" >\"" + messages + "\" 2>&1";
   const int status = std::system(command.c_str());
   std::error_code ec;
   if (status != 0) {
     fs::remove(temp, ec);
-    throw Error(out + ": img2webp failed (is the Debian package webp installed? see img2webp.log)");
+    std::ifstream in(messages);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.size() > 300) text = "..." + text.substr(text.size() - 300);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return "img2webp failed" + (text.empty() ? std::string() : ": " + text);
   }
-  fs::remove("img2webp.log", ec);
-  fs::rename(temp, out);
+  fs::rename(temp, out, ec);
+  if (ec) return out + ": cannot write: " + ec.message();
+  return "";
 }
+
+// Removes the temporary animation frames on every way out of a run.
+class FramesFolder {
+ public:
+  explicit FramesFolder(fs::path path) : path_(std::move(path)) {}
+  ~FramesFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  FramesFolder(const FramesFolder&) = delete;
+  FramesFolder& operator=(const FramesFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
 
 }  // namespace
 
@@ -280,16 +373,18 @@ RunSummary RunScenario(const Scenario& scenario, const RunOptions& options) {
   RunSummary summary;
   const WorkingFolder working(out);
   Panel panel(scenario, moduleDir);
-  const int frames = static_cast<int>(std::ceil(scenario.duration * kTicksPerSecond));
+  const int frames = scenario.Frames();
   const int animateEvery =
       scenario.animate > 0
           ? std::max(1, static_cast<int>(std::lround(scenario.animate * kTicksPerSecond)))
           : 0;
-  const fs::path animation = out / "animation";
+  const FramesFolder animationFrames(out / "animation");
+  const fs::path& animation = animationFrames.path();
   if (!options.headless && animateEvery > 0) fs::create_directories(animation);
   std::size_t nextCapture = 0;
   std::vector<std::string> frames_written;
   for (int f = 0; f < frames; ++f) {
+    if (options.interrupted != nullptr && *options.interrupted != 0) throw Error("interrupted");
     panel.Tick();
     if (!options.headless) {
       const double t = panel.time();
@@ -297,6 +392,7 @@ RunSummary RunScenario(const Scenario& scenario, const RunOptions& options) {
         const std::string file = scenario.captures[nextCapture].name + ".png";
         WritePng(panel.Render(), (out / file).string());
         summary.captures.push_back(file);
+        summary.captureTimes.push_back(t);
         ++nextCapture;
       }
       if (animateEvery > 0 && f % animateEvery == 0) {
@@ -309,16 +405,20 @@ RunSummary RunScenario(const Scenario& scenario, const RunOptions& options) {
     if (options.progress) options.progress(static_cast<double>(f + 1) / frames);
   }
   if (!frames_written.empty()) {
-    summary.animation = "panel.webp";
-    AssembleAnimation(frames_written, static_cast<int>(std::lround(scenario.animate * 1000)),
-                      summary.animation);
-    fs::remove_all(animation, ec);
+    summary.animationMissing = AssembleAnimation(
+        frames_written, static_cast<int>(std::lround(scenario.animate * 1000)), "panel.webp");
+    if (options.interrupted != nullptr && *options.interrupted != 0) throw Error("interrupted");
+    if (summary.animationMissing.empty()) summary.animation = "panel.webp";
   }
   summary.frames = frames;
   summary.seconds = panel.time();
   summary.keyEvents = panel.host().keyEvents().size();
   summary.sounds = panel.host().soundCalls().size();
   summary.problems = panel.host().problems();
+  summary.warnings = panel.warnings();
+  summary.clickHits = panel.clickHits();
+  for (std::size_t i = 0; i < panel.gaugeCount(); ++i)
+    summary.gaugeSizes.emplace_back(panel.GaugeWidth(i), panel.GaugeHeight(i));
   return summary;
 }
 

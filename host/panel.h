@@ -2,6 +2,7 @@
 // scenario at 18 ticks per second.
 #pragma once
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,10 +14,11 @@
 
 namespace panelhost {
 
-inline constexpr int kTicksPerSecond = 18;
-
 // The module file for a module name: MODULE_DIR/NAME.so (or .dll on Windows).
 std::string ModuleFile(const std::string& moduleDir, const std::string& name);
+
+// The height of a gauge's caption, drawn just under the gauge.
+inline constexpr int kCaptionHeight = 11;
 
 class Panel {
  public:
@@ -39,16 +41,31 @@ class Panel {
   Image Render() const;
 
   Host& host() { return host_; }
+  // "FILE:LINE: ..." for what the scenario asks that cannot be what it meant:
+  // a gauge off the panel, a failure key no gauge is bound to, a click that
+  // hit no click area. The first two are known once the panel is built.
+  const std::vector<std::string>& warnings() const { return warnings_; }
+  // Whether each click of the scenario (in its time order) hit a click area;
+  // only clicks played so far are listed.
+  const std::vector<bool>& clickHits() const { return clickHits_; }
+  // A gauge's drawn size on the panel (its background at its scale).
+  int GaugeWidth(std::size_t index) const;
+  int GaugeHeight(std::size_t index) const;
   Gauge& gauge(std::size_t index) { return *gauges_[index]; }
   std::size_t gaugeCount() const { return gauges_.size(); }
 
  private:
+  void CheckLayout();
+
   const Scenario& scenario_;
   Host host_;
   EngineModel engine_;
   std::vector<std::unique_ptr<Module>> modules_;
   std::vector<std::unique_ptr<Gauge>> gauges_;
   int tick_ = 0;
+  std::vector<std::string> warnings_;
+  std::vector<bool> clickHits_;
+  std::vector<std::pair<int, int>> sizes_;  // drawn size of each gauge at scale 1
   std::size_t nextClick_ = 0;
   std::size_t nextFailure_ = 0;
 };
@@ -59,15 +76,25 @@ struct RunOptions {
   bool headless = false;  // draw nothing: no captures, no animation
   // Called after every tick with the fraction done (for a progress bar).
   std::function<void(double)> progress;
+  // Set (by a signal handler) to stop the run: it throws Error "interrupted"
+  // after removing its temporary animation frames.
+  const volatile std::sig_atomic_t* interrupted = nullptr;
 };
 
 struct RunSummary {
   int frames = 0;
+  std::vector<std::string> warnings;            // Panel::warnings() at the end of the run
+  std::vector<bool> clickHits;                  // Panel::clickHits()
+  std::vector<std::pair<int, int>> gaugeSizes;  // each gauge's drawn size on the panel
   double seconds = 0;
   std::size_t keyEvents = 0;
   std::size_t sounds = 0;
   std::vector<std::string> captures;  // PNG files written, in time order
   std::string animation;              // the animated picture, or "" when none
+  // Why the animation the scenario asked for is missing (img2webp absent or
+  // failing), or "" when it was made or not asked for. Its frames are gone.
+  std::string animationMissing;
+  std::vector<double> captureTimes;   // simulated time of each capture, seconds
   std::vector<std::string> problems;  // what the host noticed while running
 };
 

@@ -253,6 +253,18 @@ int IconIndex(const gauge::IconElement700& icon, double value) {
   }
 }
 
+void DrawLabel(Image& canvas, const std::string& text, int x, int y, int width, int height,
+               std::uint32_t colour) {
+  gauge::StringElement700 box{};
+  box.header.x = x;
+  box.header.y = y;
+  box.boxWidth = width;
+  box.boxHeight = height;
+  // The text colour is a Windows 0x00BBGGRR value.
+  box.textColour = (colour >> 16 & 0xFF) | (colour & 0xFF00) | (colour & 0xFF) << 16;
+  DrawText(canvas, box, text);
+}
+
 Image RenderGauge(const Gauge& g, std::uint32_t background) {
   const Module& module = g.module();
   gauge::ElementHeader* root = g.root();

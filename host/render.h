@@ -11,6 +11,11 @@ namespace panelhost {
 // Background is the colour behind transparent pixels (0xAARRGGBB).
 Image RenderGauge(const Gauge& gauge, std::uint32_t background = 0xFF000000);
 
+// Draws `text` in the strings' font, `height` pixels high, centred in the
+// box (x, y, width, height), in `colour` (0xRRGGBB); for panel captions.
+void DrawLabel(Image& canvas, const std::string& text, int x, int y, int width, int height,
+               std::uint32_t colour);
+
 // Writes a PNG; throws Error naming the file when it cannot.
 void WritePng(const Image& image, const std::string& path);
 

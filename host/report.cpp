@@ -1,6 +1,10 @@
 #include "host/report.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "host/flight_log.h"
@@ -78,6 +82,8 @@ figcaption { font-size: 13px; color: #5b636e; margin-top: 6px; }
 .missing { color: #a4262c; font-style: italic; padding: 18px 10px; }
 ul.files { padding-left: 20px; }
 ul.notes li { color: #7a4d00; }
+ul.problems li, td.miss { color: #a4262c; }
+table.summary + table.summary { margin-top: 12px; }
 footer { margin-top: 40px; color: #8b939c; font-size: 12px; }
 )";
 
@@ -120,6 +126,69 @@ class Page {
   std::string out_;
 };
 
+std::string Fixed(double v, int decimals) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+std::string Cell(const std::string& text) { return "<td>" + Html(text) + "</td>"; }
+
+// The recorder's log summed up: stretches, pauses, how it ended, its length
+// in seconds, and each column's range.
+void AddLogSummary(std::string& out, const FlightLog& log) {
+  long long skipped = 0;
+  for (std::size_t i = 1; i < log.rows.size(); ++i) {
+    const long long step = static_cast<long long>(log.rows[i].index) - log.rows[i - 1].index;
+    if (step > 1) skipped += step - 1;
+  }
+  out += "<table class=\"summary\">\n";
+  auto row = [&out](const std::string& name, const std::string& value) {
+    out += "<tr><th scope=\"row\">" + Html(name) + "</th>" + Cell(value) + "</tr>\n";
+  };
+  row("rows", std::to_string(log.rows.size()) + " (one per " + Fixed(kSecondsPerSample, 1) +
+                  " s of flight time)");
+  row("recording stretches", std::to_string(log.stretches) + " (" +
+                                 std::to_string(std::max(log.stretches - 1, 0)) + " pause" +
+                                 (log.stretches == 2 ? "" : "s") + " resumed)");
+  if (!log.rows.empty()) {
+    const double span = (static_cast<double>(log.rows.back().index) - log.rows.front().index + 1) *
+                        kSecondsPerSample;
+    row("samples", std::to_string(log.rows.front().index) + " to " +
+                       std::to_string(log.rows.back().index) + ", " + std::to_string(skipped) +
+                       " skipped while paused");
+    row("duration", Fixed(span, 1) + " s from first to last sample, " +
+                        Fixed(static_cast<double>(log.rows.size()) * kSecondsPerSample, 1) +
+                        " s recorded");
+  }
+  row("ended", log.ended ? "with \"End recording\"" : "without \"End recording\" (cut short)");
+  if (log.missingValues > 0) row("missing values", std::to_string(log.missingValues));
+  out += "</table>\n";
+  if (log.rows.empty()) return;
+  out += "<table class=\"summary\">\n<tr><th>column</th><th>minimum</th><th>maximum</th></tr>\n";
+  for (std::size_t c = 1; c < kFlightLogColumns.size(); ++c) {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    for (const FlightLogRow& r : log.rows) {
+      const double v = r.values[c - 1];
+      if (std::isnan(v)) continue;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    out += "<tr><th scope=\"row\">" + Html(std::string(kFlightLogColumns[c])) + "</th>";
+    if (lo > hi) {
+      out += Cell("-") + Cell("-");
+    } else {
+      char a[32], b[32];
+      std::snprintf(a, sizeof a, "%g", lo);
+      std::snprintf(b, sizeof b, "%g", hi);
+      out += Cell(a) + Cell(b);
+    }
+    out += "</tr>\n";
+  }
+  out += "</table>\n";
+}
+
 }  // namespace
 
 std::string WriteReport(const std::string& folder, const ReportContent& content) {
@@ -141,6 +210,19 @@ std::string WriteReport(const std::string& folder, const ReportContent& content)
     }
     out += "</table>\n";
   }
+  if (!content.gauges.empty()) {
+    out +=
+        "<h2>Panel</h2>\n<table class=\"summary\">\n<tr><th>id</th><th>module</th>"
+        "<th>gauge</th><th>position</th><th>scale</th><th>drawn size</th></tr>\n";
+    for (const ReportGauge& g : content.gauges) {
+      char scale[32];
+      std::snprintf(scale, sizeof scale, "%g", g.scale);
+      out += "<tr>" + Cell(g.id) + Cell(g.module) + Cell(g.gauge) +
+             Cell(std::to_string(g.x) + ", " + std::to_string(g.y)) + Cell(scale) +
+             Cell(std::to_string(g.size.first) + " x " + std::to_string(g.size.second)) + "</tr>\n";
+    }
+    out += "</table>\n";
+  }
   if (!content.snapshots.empty()) {
     out += "<h2>Panel snapshots</h2>\n<div class=\"gallery\">\n";
     for (const Figure& f : content.snapshots) page.AddFigure(f, "snapshot");
@@ -150,8 +232,13 @@ std::string WriteReport(const std::string& folder, const ReportContent& content)
     out += "<h2>Animation</h2>\n<div class=\"gallery\">\n";
     page.AddFigure(content.animation, "snapshot");
     out += "</div>\n";
+  } else if (!content.animationMissing.empty()) {
+    out +=
+        "<h2>Animation</h2>\n<p class=\"missing\">No animation: " + Html(content.animationMissing) +
+        "</p>\n";
   }
-  if (!content.plots.empty() || !content.logFile.empty() || !content.csvFile.empty()) {
+  if (!content.plots.empty() || !content.logFile.empty() || !content.csvFile.empty() ||
+      content.hasLog) {
     out += "<h2>Flight log</h2>\n";
     if (!content.logFile.empty() || !content.csvFile.empty()) {
       out += "<ul class=\"files\">\n";
@@ -159,9 +246,33 @@ std::string WriteReport(const std::string& folder, const ReportContent& content)
       if (!content.csvFile.empty()) page.AddLink(content.csvFile, "As CSV");
       out += "</ul>\n";
     }
+    if (content.hasLog) AddLogSummary(out, content.log);
+    if (!content.plotsMissing.empty()) {
+      out += "<p class=\"missing\">No plots: " + Html(content.plotsMissing) + "</p>\n";
+    }
     out += "<div class=\"plots\">\n";
     for (const Figure& f : content.plots) page.AddFigure(f, "plot");
     out += "</div>\n";
+  }
+  if (!content.clicks.empty()) {
+    out +=
+        "<h2>Clicks</h2>\n<table class=\"summary\">\n<tr><th>time</th><th>gauge</th>"
+        "<th>gauge pixel</th><th>event</th><th>result</th></tr>\n";
+    for (const ReportClick& c : content.clicks) {
+      char time[32];
+      std::snprintf(time, sizeof time, "%g s", c.time);
+      out += "<tr>" + Cell(time) + Cell(c.gauge) +
+             Cell(std::to_string(c.x) + ", " + std::to_string(c.y)) +
+             Cell(c.held ? "button held" : "click") +
+             (c.hit ? Cell("hit a click area") : "<td class=\"miss\">hit no click area</td>") +
+             "</tr>\n";
+    }
+    out += "</table>\n";
+  }
+  if (!content.problems.empty()) {
+    out += "<h2>Host problems</h2>\n<ul class=\"problems\">\n";
+    for (const std::string& p : content.problems) out += "<li>" + Html(p) + "</li>\n";
+    out += "</ul>\n";
   }
   if (!content.notes.empty()) {
     out += "<h2>Notes</h2>\n<ul class=\"notes\">\n";

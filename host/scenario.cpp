@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -16,6 +17,14 @@ constexpr std::size_t kMaxColumns = 256;
 constexpr std::size_t kMaxRows = 1'000'000;
 constexpr double kMaxDuration = 48 * 3600.0;
 constexpr int kMaxPanel = 8192;
+constexpr std::size_t kMaxCaption = 60;
+
+// A number as a person writes it: 172800, 0.5 (no trailing zeros).
+std::string FormatNumber(double v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", v);
+  return buffer;
+}
 
 class Parser {
  public:
@@ -33,6 +42,19 @@ class Parser {
       if (it->wrap > 0) Fail(w.line, "variable wrapped twice");
       it->wrap = w.period;
     }
+    // An event later than the last frame would silently never happen.
+    const double last = s_.LastFrameTime();
+    auto late = [&](double time, int line, const std::string& what) {
+      if (time <= last + 1e-9) return;
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "%s at %g s comes after the last frame (%.3f s; duration %g s)", what.c_str(),
+                    time, last, s_.duration);
+      Fail(line, text);
+    };
+    for (const auto& c : s_.clicks) late(c.time, c.line, "click");
+    for (const auto& c : s_.captures) late(c.time, c.line, "capture \"" + c.name + "\"");
+    for (const auto& f : s_.failures) late(f.time, f.line, "fail");
     auto byTime = [](const auto& a, const auto& b) { return a.time < b.time; };
     std::stable_sort(s_.clicks.begin(), s_.clicks.end(), byTime);
     std::stable_sort(s_.captures.begin(), s_.captures.end(), byTime);
@@ -98,7 +120,7 @@ class Parser {
   double Time(std::size_t index) const {
     const double t = Number(index, "time");
     if (t < 0 || t > kMaxDuration)
-      Fail("time must lie between 0 and " + std::to_string(kMaxDuration));
+      Fail("time must lie between 0 and " + FormatNumber(kMaxDuration));
     return t;
   }
 
@@ -185,6 +207,18 @@ class Parser {
       }
       g.line = line_;
       s_.gauges.push_back(std::move(g));
+    } else if (verb == "caption") {
+      if (words_.size() < 3) Fail("usage: caption ID TEXT...");
+      ScenarioGauge& g = s_.gauges[GaugeIndex(words_[1])];
+      if (!g.caption.empty()) Fail("gauge \"" + g.id + "\" has a caption already");
+      std::string text = words_[2];
+      for (std::size_t i = 3; i < words_.size(); ++i) text += " " + words_[i];
+      if (text.size() > kMaxCaption)
+        Fail("a caption has at most " + std::to_string(kMaxCaption) + " characters");
+      if (std::any_of(text.begin(), text.end(),
+                      [](char c) { return static_cast<unsigned char>(c) >= 0x80 || c < 0x20; }))
+        Fail("a caption is printable ASCII text");
+      g.caption = text;
     } else if (verb == "duration") {
       Arity(2, 2, "duration SECONDS");
       s_.duration = Time(1);
@@ -227,13 +261,13 @@ class Parser {
       for (const auto& c : s_.captures) {
         if (c.name == name) Fail("capture \"" + name + "\" is named twice");
       }
-      s_.captures.push_back({Time(1), name});
+      s_.captures.push_back({Time(1), name, line_});
     } else if (verb == "fail") {
       Arity(4, 4, "fail TIME KEY on|off");
       if (words_[3] != "on" && words_[3] != "off") Fail("usage: fail TIME KEY on|off");
       s_.failures.push_back({Time(1),
                              static_cast<std::uint32_t>(Integer(2, "failure key", 1, 1 << 30)),
-                             words_[3] == "on"});
+                             words_[3] == "on", line_});
     } else if (verb == "end") {
       Fail("\"end\" without a table");
     } else {
@@ -302,6 +336,12 @@ double Interpolate(const std::vector<std::pair<double, double>>& points, double 
   return v0 + (v1 - v0) * (time - t0) / (t1 - t0);
 }
 }  // namespace
+
+int Scenario::Frames() const { return static_cast<int>(std::ceil(duration * kTicksPerSecond)); }
+
+double Scenario::LastFrameTime() const {
+  return static_cast<double>(std::max(Frames() - 1, 0)) / kTicksPerSecond;
+}
 
 double ScenarioChannel::At(double time) const {
   const double v = Interpolate(points, time);

@@ -4,6 +4,7 @@
 //   # comment (also after a statement)
 //   panel WIDTH HEIGHT [background RRGGBB]
 //   gauge ID MODULE GAUGE at X Y [scale S]     a gauge of a module, placed on the panel
+//   caption ID TEXT...                         a caption drawn under gauge ID
 //   duration SECONDS                           how long the scenario runs
 //   animate SECONDS                            time between frames of the animation (0: none)
 //   set VAR VALUE                              a variable held constant from the start
@@ -21,6 +22,8 @@
 // word:BYTE_OFFSET (e.g. word:700). Token 1 is the tick counter the host
 // drives itself (18 ticks per second); a scenario may not set it. MODULE is
 // a module name, found in the module folder with the platform's extension.
+// Every timed event must fall at or before the last frame. The full reference
+// is docs/scenario.md.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +35,9 @@
 
 namespace panelhost {
 
+// The host's clock: token 1 counts ticks, one frame per tick.
+inline constexpr int kTicksPerSecond = 18;
+
 struct ScenarioGauge {
   std::string id;
   std::string module;
@@ -40,6 +46,7 @@ struct ScenarioGauge {
   int y = 0;
   double scale = 1.0;
   int line = 0;
+  std::string caption;  // drawn under the gauge; "" = none
 };
 
 struct ScenarioVariable {
@@ -68,12 +75,14 @@ struct ScenarioClick {
 struct ScenarioCapture {
   double time = 0;
   std::string name;
+  int line = 0;
 };
 
 struct ScenarioFailure {
   double time = 0;
   std::uint32_t key = 0;
   bool active = false;
+  int line = 0;
 };
 
 struct Scenario {
@@ -88,6 +97,10 @@ struct Scenario {
   std::vector<ScenarioClick> clicks;      // in time order
   std::vector<ScenarioCapture> captures;  // in time order
   std::vector<ScenarioFailure> failures;  // in time order
+  // The frames the run plays (18 per second, the first at 0 s) and the time
+  // of the last one: an event later than that would never happen.
+  int Frames() const;
+  double LastFrameTime() const;
 };
 
 // Reads a scenario; a malformed one throws Error "FILE:LINE: problem".

@@ -246,6 +246,28 @@ int main() {
   std::printf("gauge magneto ignition_selector mag at 670 10 scale 0.36\n");
   std::printf("gauge crank starter_crank handle at 680 160 scale 0.6\n");
   std::printf("gauge mixture fuel_ratio_lever mixture at 860 40 scale 0.8\n\n");
+  std::printf("# Captions drawn under the gauges.\n");
+  const struct {
+    const char* id;
+    const char* caption;
+  } captions[] = {{"recorder", "flight data recorder"},
+                  {"airspeed", "TAS mph"},
+                  {"radar_alt", "ft above ground"},
+                  {"gun_ammo", "gun rounds"},
+                  {"cannon_ammo", "cannon rounds"},
+                  {"gforce", "load factor G"},
+                  {"mach", "Mach"},
+                  {"cg_pct", "CG % chord"},
+                  {"hp", "engine hp"},
+                  {"hud", "HUD mph"},
+                  {"altimeter", "altimeter"},
+                  {"tachometer", "tachometer"},
+                  {"airspeed_indicator", "airspeed"},
+                  {"magneto", "magnetos"},
+                  {"crank", "starter crank"},
+                  {"mixture", "mixture"}};
+  for (const auto& c : captions) std::printf("caption %s %s\n", c.id, c.caption);
+  std::printf("\n");
   std::printf("duration %g\nanimate 2\n\n", kDuration);
   std::printf("set 335 0    # the altimeter's altitude arrives in feet\n");
   std::printf("set 401 0\nset 795 0.25\nset 385 9.5\nset 409 0\nset 357 350\nset 358 80\n\n");

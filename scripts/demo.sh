@@ -8,5 +8,5 @@ out=${1:-out/demo}
 host=dist/linux/panelhost
 mapfile -t modules < <(ls dist/linux/*.so | grep -v '/lib')
 "$host" validate "${modules[@]}"
-"$host" run scenarios/default_flight.scn -o "$out"
+"$host" run scenarios/default_flight.scn -o "$out" --force
 echo "demo: open $out/index.html"

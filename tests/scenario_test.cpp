@@ -29,6 +29,7 @@ TEST(ScenarioFormat, ReadsEveryStatement) {
       "panel 300 200 background 102030   # trailing comment\n"
       "gauge p testgauge panel700 at 10 20 scale 0.5\n"
       "gauge d testgauge dial610 at 150 20\n"
+      "caption d the  dial   610\n"
       "duration 2.5\nanimate 0.5\n"
       "set 501 42\n"
       "table 500 word:700\n"
@@ -44,6 +45,7 @@ TEST(ScenarioFormat, ReadsEveryStatement) {
   EXPECT_EQ(s.background, 0xFF102030u);
   ASSERT_EQ(s.gauges.size(), 2u);
   EXPECT_DOUBLE_EQ(s.gauges[0].scale, 0.5);
+  EXPECT_EQ(s.gauges[1].caption, "the dial 610");
   EXPECT_DOUBLE_EQ(s.duration, 2.5);
   ASSERT_EQ(s.channels.size(), 4u);
   EXPECT_DOUBLE_EQ(s.channels[3].At(2.5), 355.0);
@@ -88,6 +90,15 @@ TEST(ScenarioFormat, MalformedInputNamesFileAndLine) {
       {head + "wrap 84 360\n", "s.scn:4: wrap names a variable no set or table gives"},
       {head + "set 84 1\nwrap 84 0\n", "s.scn:5: period must be positive"},
       {head + std::string(70000, 'x') + "\n", "s.scn:4: line longer than"},
+      // Events later than the last frame (17/18 s of a 1 s run) would never happen.
+      {head + "click 0.95 p 1 1\n",
+       "s.scn:4: click at 0.95 s comes after the last frame (0.944 s; duration 1 s)"},
+      {head + "capture 1 last\n", "s.scn:4: capture \"last\" at 1 s comes after the last frame"},
+      {head + "fail 2 5 on\n", "s.scn:4: fail at 2 s comes after the last frame"},
+      {head + "caption p\n", "s.scn:4: usage: caption ID TEXT"},
+      {head + "caption q left\n", "s.scn:4: no gauge with id \"q\""},
+      {head + "caption p a\ncaption p b\n", "s.scn:5: gauge \"p\" has a caption already"},
+      {head + "fail 172801 5 on\n", "s.scn:4: time must lie between 0 and 172800"},
   };
   for (const Case& c : cases) {
     try {
@@ -95,6 +106,7 @@ TEST(ScenarioFormat, MalformedInputNamesFileAndLine) {
       ADD_FAILURE() << "accepted: " << c.text.substr(0, 80);
     } catch (const panelhost::Error& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.text.substr(0, 80);
+      EXPECT_THAT(e.what(), ::testing::Not(HasSubstr(".000000"))) << "a number printed as %f";
     }
   }
 }
@@ -159,6 +171,7 @@ TEST(DefaultFlight, RecordsAroundThePauseAndStartsTheEngine) {
   options.headless = true;
   const auto summary = panelhost::RunScenario(s, options);
   EXPECT_TRUE(summary.problems.empty()) << summary.problems.front();
+  EXPECT_TRUE(summary.warnings.empty()) << summary.warnings.front();
   EXPECT_GE(summary.sounds, 4u) << "load, prepare, and a click per magneto step";
 
   std::istringstream log(Slurp(dir.path() / "data_log.txt"));
@@ -209,8 +222,8 @@ TEST(DefaultFlight, TachometerDialAndRpmReadoutAgree) {
     const int rpm = std::stoi(panel.gauge(recorder).Text(rpmText));
     const double percent = panel.gauge(tachometer).State(needle).value;
     const double dialHundreds = percent * 13.0 / 100.0;
-    EXPECT_NEAR(rpm / 100.0, dialHundreds, 0.02) << "at " << moment << " s: Rpm " << rpm
-                                                 << ", dial at " << dialHundreds;
+    EXPECT_NEAR(rpm / 100.0, dialHundreds, 0.02)
+        << "at " << moment << " s: Rpm " << rpm << ", dial at " << dialHundreds;
     EXPECT_LE(percent, 100.0) << "at " << moment << " s: in the red arc";
     highest = std::max(highest, percent);
   }

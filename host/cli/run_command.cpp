@@ -1,6 +1,13 @@
-// panelhost run: plays a scenario and leaves its results in a folder.
+// panelhost run: plays a scenario and leaves its results in a folder of its
+// own.
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -19,13 +26,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+using panelhost::Error;
 
 struct RunCommandOptions {
   std::string scenario;
-  std::string out = "out/demo";
+  std::string out;
   std::string modules;
   bool headless = false;
   bool quiet = false;
+  bool force = false;
 };
 
 // A one-line progress bar on a terminal; nothing when stderr is not one.
@@ -49,30 +58,132 @@ class ProgressBar {
   int last_ = -1;
 };
 
+volatile std::sig_atomic_t interrupted = 0;
+extern "C" void OnSignal(int) { interrupted = 1; }
+
+// The list of what a run wrote, kept in its folder so that a later
+// `run --force` removes exactly that.
+constexpr const char* kManifest = ".panelhost-run";
+// What panelhost run writes whatever the scenario (captures are named by it).
+const std::set<std::string> kRunFiles = {kManifest,          "index.html",       "data_log.txt",
+                                         "data_log.csv",     "log_altitude.png", "log_speeds.png",
+                                         "log_attitude.png", "log_engine.png",   "panel.webp",
+                                         "panel.webp.tmp",   "animation",        "SOUND"};
+
+std::set<std::string> Entries(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Makes `out` an empty folder for this run (see --force) and checks that the
+// run can write there; returns what was left in it.
+std::set<std::string> PrepareOutput(const fs::path& out, bool force) {
+  std::error_code ec;
+  if (fs::exists(out, ec) && !fs::is_directory(out, ec)) {
+    throw Error(out.string() + ": exists and is not a folder");
+  }
+  fs::create_directories(out, ec);
+  if (ec) throw Error(out.string() + ": cannot create the output folder: " + ec.message());
+  std::set<std::string> left = Entries(out);
+  if (!left.empty() && !force) {
+    throw Error(out.string() +
+                ": the output folder is not empty; a run writes into a folder of its own "
+                "(give an empty or new folder, or --force to replace an earlier run's results)");
+  }
+  std::set<std::string> remove(kRunFiles);
+  std::ifstream manifest(out / kManifest);
+  for (std::string line; std::getline(manifest, line);) {
+    if (!line.empty() && line.find_first_of("/\\") == std::string::npos && line != "." &&
+        line != "..") {
+      remove.insert(line);
+    }
+  }
+  manifest.close();
+  for (const std::string& name : remove) {
+    if (left.count(name) == 0) continue;
+    fs::remove_all(out / name, ec);
+    if (ec) throw Error((out / name).string() + ": cannot remove: " + ec.message());
+    left.erase(name);
+  }
+  // The manifest is the first file written: a folder the run cannot write
+  // in fails here, before the flight.
+  std::ofstream probe(out / kManifest, std::ios::binary | std::ios::trunc);
+  probe << "";
+  probe.close();
+  if (!probe) {
+    throw Error((out / kManifest).string() + ": cannot write in the output folder" +
+                (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
+  }
+  return left;
+}
+
+void WriteManifest(const fs::path& out, const std::set<std::string>& before) {
+  std::string text;
+  for (const std::string& name : Entries(out)) {
+    if (before.count(name) == 0 && name != kManifest) text += name + "\n";
+  }
+  panelhost::WriteFileReplacing((out / kManifest).string(), text);
+}
+
+std::string Seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", s);
+  return text;
+}
+
 int Run(const RunCommandOptions& o) {
   const panelhost::Scenario scenario = panelhost::LoadScenario(o.scenario);
+  const fs::path out = o.out;
+  const std::set<std::string> left = PrepareOutput(out, o.force);
+  if (!left.empty()) {
+    std::string names;
+    for (const std::string& n : left) names += (names.empty() ? "" : ", ") + n;
+    std::fprintf(stderr, "panelhost: warning: %s: left alone, not written by panelhost: %s\n",
+                 o.out.c_str(), names.c_str());
+  }
   panelhost::RunOptions options;
   options.outDir = o.out;
   options.moduleDir = o.modules.empty() ? panelhost::ExecutableDir() : o.modules;
   options.headless = o.headless;
+  options.interrupted = &interrupted;
   ProgressBar bar(!o.quiet);
   options.progress = [&bar](double done) { bar(done); };
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
   const panelhost::RunSummary summary = panelhost::RunScenario(scenario, options);
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
 
-  // The recorder's log, when the panel has one: as CSV beside it and, unless
-  // headless, as plots on the report page.
-  const fs::path logPath = fs::path(o.out) / "data_log.txt";
+  std::vector<std::string> warnings = summary.warnings;
+  // The recorder's log, when this run's recorder wrote one: as CSV beside it
+  // and, unless headless, as plots on the report page.
+  const fs::path logPath = out / "data_log.txt";
   std::size_t logRows = 0;
   panelhost::ReportContent report;
   if (fs::exists(logPath)) {
     const panelhost::FlightLog log = panelhost::ReadFlightLog(logPath.string());
     logRows = log.rows.size();
-    panelhost::WriteFileReplacing((fs::path(o.out) / "data_log.csv").string(),
-                                  panelhost::FlightLogCsv(log));
+    panelhost::WriteFileReplacing((out / "data_log.csv").string(), panelhost::FlightLogCsv(log));
     report.logFile = "data_log.txt";
     report.csvFile = "data_log.csv";
-    report.notes = log.warnings;
-    if (!o.headless) report.plots = panelhost::WriteLogPlots(log, o.out);
+    report.log = log;
+    report.hasLog = true;
+    for (const std::string& w : log.warnings) warnings.push_back(w);
+    if (!o.headless) {
+      try {
+        report.plots = panelhost::WriteLogPlots(log, o.out);
+      } catch (const Error& e) {
+        // The plots are an extra: the page says why they are missing.
+        report.plotsMissing = e.what();
+        warnings.push_back(std::string("no plots: ") + e.what());
+      }
+    }
+  }
+  if (!summary.animationMissing.empty()) {
+    warnings.push_back("no animation: " + summary.animationMissing);
   }
   std::printf("%s: %d frames (%.1f s simulated), %zu key events, %zu sound calls, %zu log rows\n",
               o.scenario.c_str(), summary.frames, summary.seconds, summary.keyEvents,
@@ -80,27 +191,40 @@ int Run(const RunCommandOptions& o) {
   if (!o.headless) {
     report.title = fs::path(o.scenario).stem().string();
     report.subtitle = "panelhost run " + o.scenario;
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.1f s", summary.seconds);
     report.summary = {{"frames", std::to_string(summary.frames)},
-                      {"simulated time", seconds},
+                      {"simulated time", Seconds(summary.seconds)},
                       {"gauges", std::to_string(scenario.gauges.size())},
                       {"key events", std::to_string(summary.keyEvents)},
                       {"sound calls", std::to_string(summary.sounds)},
                       {"log rows", std::to_string(logRows)}};
-    for (const auto& c : summary.captures)
-      report.snapshots.push_back({c, fs::path(c).stem().string()});
+    for (std::size_t i = 0; i < summary.captures.size(); ++i) {
+      const std::string& c = summary.captures[i];
+      report.snapshots.push_back(
+          {c, fs::path(c).stem().string() + " at " + Seconds(summary.captureTimes[i])});
+    }
     if (!summary.animation.empty()) {
       report.animation = {summary.animation, "the panel over the whole run"};
     }
-    for (const auto& p : summary.problems) report.notes.push_back(p);
+    report.animationMissing = summary.animationMissing;
+    for (std::size_t i = 0; i < scenario.gauges.size(); ++i) {
+      const panelhost::ScenarioGauge& g = scenario.gauges[i];
+      report.gauges.push_back({g.id, g.module, g.gauge, g.x, g.y, g.scale, summary.gaugeSizes[i]});
+    }
+    for (std::size_t i = 0; i < scenario.clicks.size(); ++i) {
+      const panelhost::ScenarioClick& c = scenario.clicks[i];
+      report.clicks.push_back({c.time, scenario.gauges[c.gauge].id, c.x, c.y, c.held,
+                               i < summary.clickHits.size() && summary.clickHits[i]});
+    }
+    report.problems = summary.problems;
+    report.notes = warnings;
     std::printf("  report %s\n", panelhost::WriteReport(o.out, report).c_str());
   }
-  for (const auto& c : summary.captures)
-    std::printf("  snapshot %s/%s\n", o.out.c_str(), c.c_str());
+  for (const auto& c : summary.captures) std::printf("  snapshot %s\n", (out / c).string().c_str());
   if (!summary.animation.empty()) {
-    std::printf("  animation %s/%s\n", o.out.c_str(), summary.animation.c_str());
+    std::printf("  animation %s\n", (out / summary.animation).string().c_str());
   }
+  WriteManifest(out, left);
+  for (const auto& w : warnings) std::fprintf(stderr, "panelhost: warning: %s\n", w.c_str());
   for (const auto& p : summary.problems) std::fprintf(stderr, "panelhost: %s\n", p.c_str());
   return summary.problems.empty() ? 0 : 1;
 }
@@ -108,14 +232,36 @@ int Run(const RunCommandOptions& o) {
 PANELHOST_COMMAND(40, [](CLI::App& app) -> std::function<int()> {
   auto o = std::make_shared<RunCommandOptions>();
   auto* cmd = app.add_subcommand("run", "Play a scenario: a panel of gauges over time");
-  cmd->add_option("SCENARIO", o->scenario, "scenario file")->required();
-  cmd->add_option("-o,--output", o->out, "folder for the log, snapshots, animation and report")
-      ->capture_default_str();
+  cmd->add_option("SCENARIO", o->scenario, "scenario file (format: docs/scenario.md)")->required();
+  cmd->add_option("-o,--output", o->out,
+                  "folder for the log, snapshots, animation and report; it must be empty or new")
+      ->required();
+  cmd->add_flag("--force", o->force,
+                "use a non-empty output folder: first remove what an earlier run wrote there");
   cmd->add_option("--modules", o->modules,
                   "folder of the module binaries (default: panelhost's own folder)");
   cmd->add_flag("--headless", o->headless, "draw nothing: only run the gauges (fast)");
   cmd->add_flag("-q,--quiet", o->quiet, "no progress bar");
-  return [cmd, o] { return *cmd ? Run(*o) : -1; };
+  cmd->footer(
+      "The scenario format (panel, gauge, caption, duration, animate, set, table, wrap, click,\n"
+      "capture, fail) is described in docs/scenario.md; `panelhost describe MODULE GAUGE`\n"
+      "lists what a gauge reads, where its click areas are and its failure keys.\n"
+      "Warnings (a click that hits no area, a gauge off the panel, a failure key no gauge\n"
+      "uses, a missing gnuplot or img2webp) name FILE:LINE and leave the exit status 0;\n"
+      "host problems exit 1. Ctrl-C stops the run and removes its temporary frames.");
+  return [cmd, o] {
+    if (!*cmd) return -1;
+    try {
+      return Run(*o);
+    } catch (const Error& e) {
+      if (interrupted != 0) {
+        std::fprintf(stderr, "panelhost: run interrupted; %s holds what was written so far\n",
+                     o->out.c_str());
+        return 130;
+      }
+      throw;
+    }
+  };
 });
 
 }  // namespace
