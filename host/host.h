@@ -27,6 +27,14 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A library that loads but exports neither ImportTable nor Linkage: not a
+// gauge module at all (the sound library beside the modules), rather than a
+// broken one.
+class NotAModule : public Error {
+ public:
+  using Error::Error;
+};
+
 // An image as the renderer handles it: 0xAARRGGBB pixels, row by row from the top.
 struct Image {
   int width = 0;

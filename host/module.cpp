@@ -103,6 +103,9 @@ std::unique_ptr<Module> Module::Load(const std::string& path) {
     }
   }
 #endif
+  if (module->importTable_ == nullptr && module->linkage_ == nullptr) {
+    throw NotAModule(path + ": not a gauge module: it exports neither ImportTable nor Linkage");
+  }
   if (module->importTable_ == nullptr) throw Error(path + ": module exports no ImportTable");
   if (module->linkage_ == nullptr) throw Error(path + ": module exports no Linkage");
   return module;

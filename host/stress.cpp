@@ -1265,6 +1265,10 @@ void LoadAndRun(const std::string& path, const std::string& check, const Sink& s
   std::unique_ptr<Module> module;
   try {
     module = Module::Load(path);
+  } catch (const NotAModule& e) {
+    // A library beside the modules (the sound library): a note, not a failure.
+    sink({check, Outcome::kSkip, "", "", "", e.what()});
+    return;
   } catch (const std::exception& e) {
     sink({check, Outcome::kFail, "", "", "", e.what()});
     return;
@@ -1594,7 +1598,10 @@ ModuleReport CheckModule(const std::string& path, const StrictOptions& options) 
                          [](const Finding& f) { return f.outcome == Outcome::kPass; });
   }
   if (!loaded) {
-    if (options.strict) {
+    const bool library = std::any_of(
+        report.findings.begin(), report.findings.end(),
+        [](const Finding& f) { return f.check == "module.load" && f.outcome == Outcome::kSkip; });
+    if (options.strict && !library) {
       for (const StrictCheck& c : kStrictChecks) {
         if (Selected(options, c.name))
           sink({c.name, Outcome::kSkip, "", "", "", "the module did not load"});
@@ -1711,9 +1718,9 @@ std::string ReportsJson(const std::vector<ModuleReport>& reports, const StrictOp
 int RunStrictValidate(const std::vector<std::string>& paths, const StrictOptions& options,
                       bool json) {
   std::vector<ModuleReport> reports;
-  if (!json) {
-    std::printf("panelhost validate%s: seed %u (repeat with --seed %u)\n",
-                options.strict ? " --strict" : "", options.seed, options.seed);
+  if (!json && options.strict) {
+    std::printf("panelhost validate --strict: seed %u (repeat with --seed %u)\n", options.seed,
+                options.seed);
     std::fflush(stdout);
   }
   int failed = 0;
@@ -1724,12 +1731,29 @@ int RunStrictValidate(const std::vector<std::string>& paths, const StrictOptions
     if (!json) {
       for (const Finding& f : r.findings)
         std::printf("%s: %s\n", path.c_str(), DescribeLine(f).c_str());
-      std::printf("%s: %s (%d failure(s))\n", path.c_str(), r.Failures() == 0 ? "ok" : "FAILED",
-                  r.Failures());
+      const bool library = std::any_of(r.findings.begin(), r.findings.end(), [](const Finding& f) {
+        return f.check == "module.load" && f.outcome == Outcome::kSkip;
+      });
+      if (library) {
+        std::printf("%s: skipped: not a gauge module\n", path.c_str());
+      } else {
+        std::printf("%s: %s (%d failure(s))\n", path.c_str(), r.Failures() == 0 ? "ok" : "FAILED",
+                    r.Failures());
+      }
       std::fflush(stdout);
     }
   }
   if (json) std::fputs(ReportsJson(reports, options).c_str(), stdout);
+  // Only libraries that are not gauge modules: nothing was validated.
+  const bool anyModule = std::any_of(reports.begin(), reports.end(), [](const ModuleReport& r) {
+    return std::none_of(r.findings.begin(), r.findings.end(), [](const Finding& f) {
+      return f.check == "module.load" && f.outcome == Outcome::kSkip;
+    });
+  });
+  if (!anyModule) {
+    std::fprintf(stderr, "panelhost: no gauge module among the files given\n");
+    return 1;
+  }
   return failed == 0 ? 0 : 1;
 }
 

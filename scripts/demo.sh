@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-out/demo}
 host=dist/linux/panelhost
-mapfile -t modules < <(ls dist/linux/*.so | grep -v '/lib')
+modules=(dist/linux/*.so)
 "$host" validate "${modules[@]}"
 "$host" run scenarios/default_flight.scn -o "$out" --force
 echo "demo: open $out/index.html"

@@ -211,17 +211,36 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"malformed_10", "mouse.record", Outcome::kFail, "0x44 lies outside"},
         MalformedCase{"malformed_11", "gauge.routines", Outcome::kFail, "0x48 lies outside"}));
 
-// Plain validate runs in panelhost's own process: it must survive every
-// malformed module whose code it does not run (7 crashes in its install
-// routine, 8 in its constructor: those need --strict).
+// Plain validate survives every malformed module, and runs each in a child
+// process: a module that crashes as it loads (8) or while its records are
+// checked (7) is a finding naming it, not the end of panelhost.
 TEST(PlainValidate, SurvivesMalformedModules) {
-  for (const char* name : {"odd/notamodule", "odd/truncated", "odd/noexports", "malformed_1",
-                           "malformed_2", "malformed_3", "malformed_4", "malformed_5",
-                           "malformed_6", "malformed_9", "malformed_10", "malformed_11"}) {
+  for (const char* name :
+       {"odd/notamodule", "odd/truncated", "malformed_1", "malformed_2", "malformed_3",
+        "malformed_4", "malformed_5", "malformed_6", "malformed_7", "malformed_8", "malformed_9",
+        "malformed_10", "malformed_11"}) {
     const auto r = testsupport::Run(testsupport::Panelhost() + " validate " + TestModulePath(name));
     EXPECT_EQ(r.exitCode, 1) << name << "\n" << r.output;
-    EXPECT_THAT(r.output, ::testing::HasSubstr("FAIL")) << name;
+    EXPECT_THAT(r.output, ::testing::HasSubstr(TestModulePath(name) + ": FAILED")) << name;
   }
+  const auto crash =
+      testsupport::Run(testsupport::Panelhost() + " validate " + TestModulePath("malformed_8"));
+  EXPECT_THAT(crash.output, ::testing::HasSubstr("CRASH module.load")) << crash.output;
+}
+
+// A library that exports neither record (the sound library beside the
+// modules) is a note, not a failure; given nothing but such libraries,
+// validate has validated nothing and says so.
+TEST(PlainValidate, ALibraryThatIsNoModuleIsANote) {
+  const std::string sound = std::string(PANEL_DIST_DIR) + "/libGaugeSound.so";
+  const auto both = testsupport::Run(testsupport::Panelhost() + " validate " + sound + " " +
+                                     testsupport::ModulePath("starter_crank"));
+  EXPECT_EQ(both.exitCode, 0) << both.output;
+  EXPECT_THAT(both.output, ::testing::HasSubstr("libGaugeSound.so: skipped: not a gauge module"));
+  const auto alone =
+      testsupport::Run(testsupport::Panelhost() + " validate " + TestModulePath("odd/noexports"));
+  EXPECT_EQ(alone.exitCode, 1);
+  EXPECT_THAT(alone.output, ::testing::HasSubstr("no gauge module among the files given"));
 }
 
 // ------------------------------------------------------------------ the command line

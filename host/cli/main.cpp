@@ -86,30 +86,6 @@ int Describe(const std::string& path, const std::string& gaugeName, bool json) {
   return 0;
 }
 
-int ValidateAll(const std::vector<std::string>& paths) {
-  int failed = 0;
-  for (const std::string& path : paths) {
-    std::unique_ptr<panelhost::Module> module;
-    try {
-      module = panelhost::Module::Load(path);
-    } catch (const Error& e) {
-      std::printf("FAIL module.load: %s\n", e.what());
-      ++failed;
-      continue;
-    }
-    const auto findings = panelhost::Validate(*module);
-    int fails = 0;
-    for (const auto& f : findings) {
-      std::printf("%s: %s\n", path.c_str(), panelhost::Describe(f).c_str());
-      if (f.outcome == panelhost::Outcome::kFail) ++fails;
-    }
-    std::printf("%s: %s (%zu gauge(s), %d failure(s))\n", path.c_str(),
-                fails == 0 ? "ok" : "FAILED", module->gauges().size(), fails);
-    if (fails != 0) ++failed;
-  }
-  return failed == 0 ? 0 : 1;
-}
-
 struct Setting {
   std::uint32_t token;
   double value;
@@ -298,7 +274,9 @@ PANELHOST_COMMAND(20, [](CLI::App& app) -> std::function<int()> {
     }
     if (!o->strictOptions.only.empty() && !o->strict)
       throw Error("--check selects run-time checks: add --strict");
-    if (!o->strict && !o->json) return ValidateAll(o->paths);
+    // Plain validate too runs each module in a child process (unless
+    // --in-process), so a module that crashes as it loads or is checked is a
+    // finding naming it rather than the end of panelhost.
     panelhost::StrictOptions options = o->strictOptions;
     options.strict = o->strict;
     options.isolate = !o->inProcess;
