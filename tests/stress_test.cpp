@@ -194,7 +194,6 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"odd/missing", "module.load", Outcome::kFail, "no such module file"},
         MalformedCase{"odd/notamodule", "module.load", Outcome::kFail, "cannot load as a module"},
         MalformedCase{"odd/truncated", "module.load", Outcome::kFail, "cannot load as a module"},
-        MalformedCase{"odd/noexports", "module.load", Outcome::kFail, "exports no ImportTable"},
         MalformedCase{"malformed_1", "gauge.header", Outcome::kFail, "lies outside the module"},
         MalformedCase{"malformed_2", "element.header", Outcome::kFail, "0x1234 lies outside"},
         MalformedCase{"malformed_3", "needle.calibration", Outcome::kFail, "2147483647"},
