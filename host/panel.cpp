@@ -45,8 +45,12 @@ Panel::Panel(const Scenario& scenario, const std::string& moduleDir)
     }
     gauge::GaugeHeaderBase* header = modules_[index]->FindGauge(g.gauge);
     if (header == nullptr) {
+      std::string known;
+      for (const gauge::GaugeHeaderBase* h : modules_[index]->gauges()) {
+        known += (known.empty() ? "\"" : ", \"") + std::string(h->name) + "\"";
+      }
       throw Error(scenario.file + ":" + std::to_string(g.line) + ": module " + g.module +
-                  " has no gauge \"" + g.gauge + "\"");
+                  " has no gauge \"" + g.gauge + "\"; its gauges are " + known);
     }
     gauges_.push_back(std::make_unique<Gauge>(host_, *modules_[index], header));
   }

@@ -144,7 +144,8 @@ TEST(ScenarioRun, MissingGaugeNamesTheScenarioLine) {
   options.moduleDir = std::string(PANEL_DIST_DIR) + "/tests";
   EXPECT_THAT([&] { panelhost::RunScenario(s, options); },
               ::testing::ThrowsMessage<panelhost::Error>(
-                  HasSubstr("x.scn:2: module testgauge has no gauge \"nosuch\"")));
+                  HasSubstr("x.scn:2: module testgauge has no gauge \"nosuch\"; its gauges are "
+                            "\"panel700\", \"dial610\"")));
 }
 
 std::string Slurp(const std::filesystem::path& path) {
