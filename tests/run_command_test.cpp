@@ -183,7 +183,8 @@ TEST(RunDegrades, WithoutGnuplotAndImg2webp) {
 TEST(RunDegrades, InterruptedRunRemovesItsFrames) {
   testsupport::TempDir dir;
   Spit("long.scn",
-       "panel 240 100\ngauge p testgauge panel700 at 0 0\nduration 3600\nanimate 0.1\n");
+       "panel 240 100\ngauge p testgauge panel700 at 0 0\nduration 3600\nanimate 0.1\n"
+       "capture 0.1 early\n");
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -205,6 +206,8 @@ TEST(RunDegrades, InterruptedRunRemovesItsFrames) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_FALSE(fs::exists("out/animation"));
+  // What it wrote before the stop is listed for a later --force.
+  EXPECT_THAT(Slurp("out/.panelhost-run"), HasSubstr("early.png"));
 }
 
 // ------------------------------------------------------------- command line

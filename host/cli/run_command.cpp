@@ -153,7 +153,15 @@ int Run(const RunCommandOptions& o) {
   options.progress = [&bar](double done) { bar(done); };
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  const panelhost::RunSummary summary = panelhost::RunScenario(scenario, options);
+  panelhost::RunSummary summary;
+  try {
+    summary = panelhost::RunScenario(scenario, options);
+  } catch (const Error&) {
+    // What was written before the stop is this run's too: a later --force
+    // removes it.
+    WriteManifest(out, left);
+    throw;
+  }
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
 
