@@ -334,6 +334,7 @@ int main(int argc, char** argv) {
   std::stable_sort(commands.begin(), commands.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::function<int()>> runners;
+  runners.reserve(commands.size());
   for (auto& [order, setup] : commands) runners.push_back(setup(app));
   // `panelhost help [COMMAND]`, the same as --help.
   std::string helpTopic;
