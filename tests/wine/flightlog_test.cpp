@@ -12,17 +12,17 @@ namespace {
 
 TEST(WineFlightlog, LogHasWindowsLineEnds) {
   ASSERT_TRUE(testsupport::HaveWine());
-  // The log lands in the working folder: a fresh one, not the dist folder.
+  // A run's recorder writes its log in the run's output folder. Start, then
+  // stop at tick 9, before the frame that would take the first sample.
   testsupport::TempDir dir;
-  const std::string dist = "Z:" + testsupport::WindowsDist();
-  // Start, then stop, each after a frame (the first frame takes the one
-  // sample of tick 9, before recording starts).
+  std::ofstream("rec.scn") << "panel 440 90\ngauge rec flightlog recpanel at 0 0\nduration 1\n"
+                              "click 0.1 rec 55 8\nclick 0.5 rec 55 8\n";
+  const std::string here = "Z:" + dir.path().string();
   const auto result =
-      testsupport::Run("wine " + testsupport::WindowsDist() + "/panelhost.exe render " + dist +
-                       "/flightlog.dll recpanel --set 1=9 --click 55,8 "
-                       "--click 55,8 -o out.png");
+      testsupport::Run("wine " + testsupport::WindowsDist() + "/panelhost.exe run " + here +
+                       "/rec.scn --headless -q -o " + here + "/out");
   ASSERT_EQ(result.exitCode, 0) << result.output;
-  std::ifstream in("data_log.txt", std::ios::binary);
+  std::ifstream in("out/data_log.txt", std::ios::binary);
   const std::string log{std::istreambuf_iterator<char>(in), {}};
   EXPECT_EQ(log,
             "Recording Enabled\r\n"
