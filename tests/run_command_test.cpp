@@ -51,7 +51,8 @@ TEST(ScenarioWarnings, NameTheLineOfWhatCannotBeMeant) {
       {"panel 240 100\ngauge p testgauge panel700 at 200 -10 scale 0.5\nduration 1\n",
        "w.scn:2: gauge \"p\" (60 x 40 at 200,-10) reaches past the edge of the 240 x 100 panel"},
       {head + "fail 0.5 999 on\n",
-       "w.scn:4: failure key 999 is bound to no element of this panel's gauges (they use 5, 6, 7, 8)"},
+       "w.scn:4: failure key 999 is bound to no element of this panel's gauges (they use 5, 6, 7, "
+       "8)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
