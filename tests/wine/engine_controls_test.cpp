@@ -63,8 +63,8 @@ TEST(WineSelectorSound, CallsTheLibraryAtEachMoment) {
   testsupport::TempDir dir;
   const auto result = testsupport::Run(
       "cd " + testsupport::WindowsDist() +
-      " && wine panelhost.exe render ignition_selector.dll mag --sounds --click 250,150"
-      " --click 60,150 -o Z:" +
+      " && wine panelhost.exe render ignition_selector.dll mag --sounds --click 60,150"
+      " --click 250,150 -o Z:" +
       (dir.path() / "w.png").string());
   ASSERT_EQ(result.exitCode, 0) << result.output;
   std::vector<std::string> lines;
@@ -77,12 +77,13 @@ TEST(WineSelectorSound, CallsTheLibraryAtEachMoment) {
       line += c;
     }
   }
-  // The switch stands at 0 before each click (render has no engine model).
+  // The switch stands at 0: a step down is absorbed, a step up plays (render
+  // runs the engine model, so the switch then stands at M1).
   ASSERT_EQ(lines.size(), 4u) << result.output;
   EXPECT_EQ(lines[0], "sounds at install: load 1 prepare 1");
-  EXPECT_THAT(lines[1],
+  EXPECT_EQ(lines[1], "sounds at click 60,150:");  // a step below 0: absorbed
+  EXPECT_THAT(lines[2],
               ::testing::MatchesRegex("sounds at click 250,150: play (1|0 load 1 play .)"));
-  EXPECT_EQ(lines[2], "sounds at click 60,150:");  // a step below 0: absorbed
   EXPECT_EQ(lines[3], "sounds at kill: release 1");
 }
 
