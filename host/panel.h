@@ -39,6 +39,9 @@ class Panel {
   Image Render() const;
 
   Host& host() { return host_; }
+  const EngineModel& engine() const { return engine_; }
+  // The time of the tick in which the engine first ran, or -1 if it never has.
+  double engineStartedAt() const { return engineStartedAt_; }
   Gauge& gauge(std::size_t index) { return *gauges_[index]; }
   std::size_t gaugeCount() const { return gauges_.size(); }
 
@@ -49,6 +52,7 @@ class Panel {
   std::vector<std::unique_ptr<Module>> modules_;
   std::vector<std::unique_ptr<Gauge>> gauges_;
   int tick_ = 0;
+  double engineStartedAt_ = -1;
   std::size_t nextClick_ = 0;
   std::size_t nextFailure_ = 0;
 };
@@ -66,6 +70,8 @@ struct RunSummary {
   double seconds = 0;
   std::size_t keyEvents = 0;
   std::size_t sounds = 0;
+  double engineStartedAt = -1;  // simulated seconds; -1 when it never started
+  bool engineRunningAtEnd = false;
   std::vector<std::string> captures;  // PNG files written, in time order
   std::string animation;              // the animated picture, or "" when none
   std::vector<std::string> problems;  // what the host noticed while running

@@ -160,6 +160,11 @@ TEST(DefaultFlight, RecordsAroundThePauseAndStartsTheEngine) {
   const auto summary = panelhost::RunScenario(s, options);
   EXPECT_TRUE(summary.problems.empty()) << summary.problems.front();
   EXPECT_GE(summary.sounds, 4u) << "load, prepare, and a click per magneto step";
+  // The crank is clicked every 0.25 s from 11 s: 32 clicks engage it and the
+  // third impulse after them, the 35th click at 19.5 s, fires the engine,
+  // which then runs to the end of the flight.
+  EXPECT_DOUBLE_EQ(summary.engineStartedAt, 19.5);
+  EXPECT_TRUE(summary.engineRunningAtEnd);
 
   std::istringstream log(Slurp(dir.path() / "data_log.txt"));
   std::vector<std::string> lines;
