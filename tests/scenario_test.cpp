@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "host/panel.h"
+#include "host/stress_watch.h"
 #include "tests/support.h"
 
 namespace {
@@ -186,6 +187,44 @@ TEST(DefaultFlight, RecordsAroundThePauseAndStartsTheEngine) {
   }
   EXPECT_EQ(headers, 2) << "the header, and again after the resume";
   EXPECT_EQ(jumps, 1) << "the index jumps once, over the pause";
+}
+
+// Every gauge's update and frame through the host allocate nothing once warm:
+// at three moments of the default flight (the engine just started, cruise
+// with the recorder writing, the recording stopped), counted by the host's
+// allocation interposer over repeated calls.
+TEST(DefaultFlight, UpdatesAndFramesAllocateNothing) {
+  ASSERT_TRUE(panelhost::watch::Available());
+  panelhost::watch::Arm();
+  {
+    std::string probe(100, 'x');  // one allocation inside the C++ library
+    ASSERT_EQ(probe.size(), 100u);
+  }
+  ASSERT_GE(panelhost::watch::Disarm().allocations, 1u) << "the counter misses operator new";
+
+  testsupport::TempDir dir;
+  std::error_code ec;
+  std::filesystem::copy(std::filesystem::path(PANEL_DIST_DIR) / "SOUND", dir.path() / "SOUND",
+                        std::filesystem::copy_options::recursive, ec);
+  const auto s =
+      panelhost::LoadScenario(std::string(PANEL_SOURCE_DIR) + "/scenarios/default_flight.scn");
+  panelhost::Panel panel(s, PANEL_DIST_DIR);
+  ASSERT_EQ(panel.gaugeCount(), 16u);
+  for (const double moment : {22.0, 200.0, 356.0}) {
+    while (panel.time() < moment) panel.Tick();
+    for (std::size_t i = 0; i < panel.gaugeCount(); ++i) {
+      panelhost::Gauge& g = panel.gauge(i);
+      SCOPED_TRACE(testing::Message() << g.header()->name << " at " << moment << " s");
+      g.Update();  // warm-up: the first call may size the host's buffers
+      g.Frame();
+      panelhost::watch::Arm();
+      for (int n = 0; n < 20; ++n) g.Update();
+      EXPECT_EQ(panelhost::watch::Disarm().allocations, 0u) << "in Update";
+      panelhost::watch::Arm();
+      for (int n = 0; n < 20; ++n) g.Frame();
+      EXPECT_EQ(panelhost::watch::Disarm().allocations, 0u) << "in Frame";
+    }
+  }
 }
 
 }  // namespace
