@@ -263,6 +263,7 @@ int main(int argc, char** argv) {
   std::stable_sort(commands.begin(), commands.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::function<int()>> runners;
+  runners.reserve(commands.size());
   for (auto& [order, setup] : commands) runners.push_back(setup(app));
   CLI11_PARSE(app, argc, argv);
   try {
