@@ -10,7 +10,8 @@
 # The pictures: the panel in the turn through north and two plots of the
 # recorded log, from a run of the default flight; the three period instruments
 # drawn alone at the values their captions give. PANELHOST names the panelhost
-# to use (default dist/linux/panelhost, next to the modules it loads).
+# to use (default dist/linux/panelhost, next to the modules it loads), and
+# PANEL_EMULATOR, when set, the program to start it through (make test-emulated).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=docs
@@ -28,13 +29,14 @@ if [ ! -x "$host" ]; then
   echo "docs: $host is missing; run 'make linux' first" >&2
   exit 1
 fi
+panelhost() { ${PANEL_EMULATOR:+"$PANEL_EMULATOR"} "$host" "$@"; }
 mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The default flight without its animation, which no picture here needs.
 grep -v '^animate ' scenarios/default_flight.scn >"$work/default_flight.scn"
-"$host" run "$work/default_flight.scn" -q -o "$work/flight" >"$work/run.log" ||
+panelhost run "$work/default_flight.scn" -q -o "$work/flight" >"$work/run.log" ||
   { cat "$work/run.log" >&2; exit 1; }
 cp "$work/flight/05_turn_through_north.png" "$out/panel.png"
 cp "$work/flight/log_altitude.png" "$out/plot_altitude.png"
@@ -42,11 +44,11 @@ cp "$work/flight/log_attitude.png" "$out/plot_attitude.png"
 
 # The captions: altimeter at 3000 m (units variable 335 = 2: metres),
 # tachometer at 100 % (16384), airspeed at 120 km/h (variable 61 in knots: 120 / 1.85).
-"$host" render "$modules/vintage_altimeter.so" vintage_altimeter --set 335=2 --set 74=3000 \
+panelhost render "$modules/vintage_altimeter.so" vintage_altimeter --set 335=2 --set 74=3000 \
   -o "$out/vintage_altimeter.png"
-"$host" render "$modules/vintage_tachometer.so" vintage_tachometer --set 136=16384 \
+panelhost render "$modules/vintage_tachometer.so" vintage_tachometer --set 136=16384 \
   -o "$out/vintage_tachometer.png"
-"$host" render "$modules/vintage_airspeed.so" vintage_airspeed --set 61=64.86486486486486 \
+panelhost render "$modules/vintage_airspeed.so" vintage_airspeed --set 61=64.86486486486486 \
   -o "$out/vintage_airspeed.png"
 echo "docs: pictures in $out/"
 
