@@ -14,7 +14,7 @@ define build
 endef
 
 .PHONY: all setup setup-test art linux windows build test test-asan test-emulated fuzz demo \
-  bench lint clean scenario build-asan
+  bench lint clean scenario build-asan docs
 
 all: build
 
@@ -102,3 +102,7 @@ clean:
 # Rewrites scenarios/default_flight.scn from its generator.
 scenario: linux
 	$(call build,linux32,default_flight)
+
+# Redraws docs/*.png and puts out/bench/summary.md (from make bench) into the README.
+docs: linux
+	@bash scripts/docs.sh

@@ -134,8 +134,12 @@ void Output::Write(std::uint32_t id, const Picture& picture, Format format) cons
   const int w = picture.width();
   const int h = picture.height();
   std::vector<std::uint32_t> rgb(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  // A pixel's place in a row-major picture, computed in size_t.
+  const auto at = [w](int x, int y) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+  };
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) rgb[static_cast<std::size_t>(y * w + x)] = picture.Pixel(x, y);
+    for (int x = 0; x < w; ++x) rgb[at(x, y)] = picture.Pixel(x, y);
   }
   std::vector<std::uint8_t> file;
   if (format == Format::kPalette8) {
@@ -146,7 +150,7 @@ void Output::Write(std::uint32_t id, const Picture& picture, Format format) cons
     file = Headers(w, h, 8, 256 * 4, stride * static_cast<std::uint32_t>(h));
     for (std::uint32_t c : palette) Put32(file, c);  // B, G, R, 0
     for (int y = h - 1; y >= 0; --y) {
-      for (int x = 0; x < w; ++x) file.push_back(indices[static_cast<std::size_t>(y * w + x)]);
+      for (int x = 0; x < w; ++x) file.push_back(indices[at(x, y)]);
       for (std::uint32_t pad = static_cast<std::uint32_t>(w); pad < stride; ++pad)
         file.push_back(0);
     }
@@ -155,7 +159,7 @@ void Output::Write(std::uint32_t id, const Picture& picture, Format format) cons
     file = Headers(w, h, 24, 0, stride * static_cast<std::uint32_t>(h));
     for (int y = h - 1; y >= 0; --y) {
       for (int x = 0; x < w; ++x) {
-        const std::uint32_t p = rgb[static_cast<std::size_t>(y * w + x)];
+        const std::uint32_t p = rgb[at(x, y)];
         file.push_back(static_cast<std::uint8_t>(p));
         file.push_back(static_cast<std::uint8_t>(p >> 8));
         file.push_back(static_cast<std::uint8_t>(p >> 16));

@@ -12,12 +12,12 @@
 //   panel_bench --dump=DIR
 //
 // After the table it prints the figures the targets are about (and writes
-// them as a Markdown table to FILE). The second form runs one operation
-// (Update/GAUGE, Frame/GAUGE, Floor/GAUGE, Render/GAUGE, Render/panel) N
-// times inside ProfiledRounds and nothing else, for instruction counts under
-// callgrind (bench/profile.sh). The third writes the raw pixels of the panel
-// and of every gauge at several moments of the default flight, so that two
-// builds of the renderer can be compared pixel for pixel.
+// them as a Markdown table to FILE), and exits with status 2 when a target is
+// missed (under emulation, only the allocation and memory targets count). The second form runs one
+// operation (Update/GAUGE, Frame/GAUGE, Floor/GAUGE, Render/GAUGE, Render/panel) N times inside
+// ProfiledRounds and nothing else, for instruction counts under callgrind (bench/profile.sh). The
+// third writes the raw pixels of the panel and of every gauge at several moments of the default
+// flight, so that two builds of the renderer can be compared pixel for pixel.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -486,7 +486,9 @@ std::string Emulation() {
   return reason != nullptr ? reason : "";
 }
 
-std::string Summary(const Bench& b, const Collector& c) {
+// The figures the targets are about, as Markdown; every target missed is
+// added to `missed`.
+std::string Summary(const Bench& b, const Collector& c, std::vector<std::string>& missed) {
   auto get = [&c](const std::string& name) -> const Collector::Result* {
     auto it = c.results.find(name);
     return it == c.results.end() ? nullptr : &it->second;
@@ -550,14 +552,19 @@ std::string Summary(const Bench& b, const Collector& c) {
         << " |\n";
   }
   out << "\n| target | figure | met |\n|---|---|---|\n";
-  auto row = [&out](const std::string& target, const std::string& figure, bool met) {
+  // Under emulation a missed time is shown but fails nothing: the times are
+  // not comparable; allocations and memory are.
+  const bool emulated = !Emulation().empty();
+  auto row = [&out, &missed, emulated](const std::string& target, const std::string& figure,
+                                       bool met, bool timing = true) {
     out << "| " << target << " | " << figure << " | " << (met ? "yes" : "**no**") << " |\n";
+    if (!met && !(timing && emulated)) missed.push_back(target + ": " + figure);
   };
   row("no heap allocation in any update (" + std::to_string(b.panel->gaugeCount()) + " gauges, " +
           std::to_string(callbacks) + " callbacks)",
       "at most " + Fixed(worstAllocs, 2) + " per update/frame, " + Fixed(callbackAllocs, 2) +
           " per callback",
-      worstAllocs == 0 && callbackAllocs == 0);
+      worstAllocs == 0 && callbackAllocs == 0, false);
   if (const auto* u = get("Update/recpanel"), *f = get("Floor/recpanel"); u && f) {
     const double ratio = u->ns / f->ns;
     row("\"recpanel\" update within 1.5x its formatting floor",
@@ -572,7 +579,7 @@ std::string Summary(const Bench& b, const Collector& c) {
         Fixed(cpu, 2) + " s CPU (" + Fixed(64800 / cpu, 0) + " frames/s), " + Fixed(wall, 2) +
             " s wall, " + Fixed(r->counters.at("log_rows"), 0) + " log rows written",
         cpu < 2.0);
-    row("replay peak memory under 64 MiB", Fixed(peak, 1) + " MiB", peak < 64.0);
+    row("replay peak memory under 64 MiB", Fixed(peak, 1) + " MiB", peak < 64.0, false);
   }
   if (const auto* r = get("Render/panel")) {
     row("whole panel rendered in under 5 ms", Fixed(r->ns / 1e6, 2) + " ms", r->ns < 5e6);
@@ -653,13 +660,18 @@ int main(int argc, char** argv) {
     }
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
-    const std::string summary = Summary(b, collector);
+    std::vector<std::string> missed;
+    const std::string summary = Summary(b, collector, missed);
     std::printf("\n%s", summary.c_str());
     if (!summaryFile.empty()) {
       std::ofstream(summaryFile) << summary;
     }
     benchmark::Shutdown();
     g_bench = nullptr;
+    // A missed target fails the run, after every figure has been written.
+    for (const std::string& m : missed)
+      std::fprintf(stderr, "panel_bench: target missed: %s\n", m.c_str());
+    if (!missed.empty()) return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "panel_bench: %s\n", e.what());
     return 1;

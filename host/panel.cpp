@@ -177,6 +177,7 @@ void Panel::Tick() {
   }
   for (auto& g : gauges_) g->Frame();
   engine_.Step(1.0 / kTicksPerSecond);
+  if (engineStartedAt_ < 0 && engine_.running()) engineStartedAt_ = t;
   ++tick_;
 }
 
@@ -418,6 +419,8 @@ RunSummary RunScenario(const Scenario& scenario, const RunOptions& options) {
   summary.seconds = panel.time();
   summary.keyEvents = panel.host().keyEvents().size();
   summary.sounds = panel.host().soundCalls().size();
+  summary.engineStartedAt = panel.engineStartedAt();
+  summary.engineRunningAtEnd = panel.engine().running();
   summary.problems = panel.host().problems();
   summary.warnings = panel.warnings();
   summary.clickHits = panel.clickHits();

@@ -51,6 +51,9 @@ class Panel {
   // A gauge's drawn size on the panel (its background at its scale).
   int GaugeWidth(std::size_t index) const;
   int GaugeHeight(std::size_t index) const;
+  const EngineModel& engine() const { return engine_; }
+  // The time of the tick in which the engine first ran, or -1 if it never has.
+  double engineStartedAt() const { return engineStartedAt_; }
   Gauge& gauge(std::size_t index) { return *gauges_[index]; }
   std::size_t gaugeCount() const { return gauges_.size(); }
 
@@ -66,6 +69,7 @@ class Panel {
   std::vector<std::string> warnings_;
   std::vector<bool> clickHits_;
   std::vector<std::pair<int, int>> sizes_;  // drawn size of each gauge at scale 1
+  double engineStartedAt_ = -1;
   std::size_t nextClick_ = 0;
   std::size_t nextFailure_ = 0;
 };
@@ -89,6 +93,8 @@ struct RunSummary {
   double seconds = 0;
   std::size_t keyEvents = 0;
   std::size_t sounds = 0;
+  double engineStartedAt = -1;  // simulated seconds; -1 when it never started
+  bool engineRunningAtEnd = false;
   std::vector<std::string> captures;  // PNG files written, in time order
   std::string animation;              // the animated picture, or "" when none
   // Why the animation the scenario asked for is missing (img2webp absent or

@@ -622,6 +622,7 @@ std::vector<double> RandomValues(std::uint32_t seed, int count) {
 std::vector<std::int32_t> RandomWords(std::uint32_t seed, int count) {
   std::mt19937 random(seed ^ 0x5EEDu);
   std::vector<std::int32_t> out;
+  out.reserve(static_cast<std::size_t>(std::max(count, 0)));
   for (int i = 0; i < count; ++i) out.push_back(static_cast<std::int32_t>(random()));
   return out;
 }

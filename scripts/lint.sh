@@ -1,23 +1,83 @@
 #!/usr/bin/env bash
-# make lint: clang-format must leave our sources unchanged, and clang-tidy
-# (the checks in .clang-tidy) must find no error over the Linux build's files.
+# make lint: clang-format must leave every C++ source of the tree unchanged,
+# and clang-tidy (the checks in .clang-tidy, every one an error) must find
+# nothing in any of them. Each source is tidied with the flags of the build
+# that compiles it: build/linux32 (modules, panelhost, tests, scenarios),
+# build/art (the drawing program), build/bench (the benchmarks, configured
+# here when missing); the two programs no CMake build compiles get their
+# flags below. A source no build knows is an error, not a silent pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dirs=(framework host art sound flightlog engine_controls period_instruments tests)
-mapfile -t files < <(git ls-files "${dirs[@]}" | grep -E '\.(cpp|h)$')
+mapfile -t files < <(git ls-files '*.cpp' '*.h')
 echo "lint: clang-format over ${#files[@]} files"
 clang-format --dry-run -Werror "${files[@]}"
-db=build/linux32/compile_commands.json
-if [ ! -f "$db" ]; then
-  echo "lint: $db is missing; run 'make linux' first" >&2
-  exit 1
-fi
-mapfile -t sources < <(printf '%s\n' "${files[@]}" | grep '\.cpp$' | grep -v '^art/' | grep -v '^tests/')
-echo "lint: clang-tidy over ${#sources[@]} sources"
-status=0
-for f in "${sources[@]}"; do
-  out=$(clang-tidy -p build/linux32 --quiet --extra-arg=-Wno-error "$f" 2>&1) || status=1
-  printf '%s\n' "$out" | grep -E '(warning|error):' || true
+
+for db in build/linux32 build/art; do
+  if [ ! -f "$db/compile_commands.json" ]; then
+    echo "lint: $db/compile_commands.json is missing; run 'make linux' first" >&2
+    exit 1
+  fi
 done
-[ $status -eq 0 ] && echo "lint: ok" || echo "lint: clang-tidy found errors" >&2
+if [ ! -f build/bench/compile_commands.json ]; then
+  cmake --preset bench >/dev/null
+fi
+
+# Programs built outside CMake: the libFuzzer target (scripts/fuzz.sh) and
+# the click-sound generator (run on the build machine by sound/CMakeLists.txt).
+declare -A own_flags=(
+  [tests/fuzz/libfuzzer_target.cpp]="-m32 -std=c++20 -I. -DFUZZ_SCENARIO"
+  [sound/make_click_wav.cpp]="-std=c++20 -I."
+)
+
+# One line per source: the file and how to tidy it.
+jobs_file=$(mktemp)
+trap 'rm -f "$jobs_file"' EXIT
+missing=0
+for f in "${files[@]}"; do
+  [[ $f == *.cpp ]] || continue
+  if [ -n "${own_flags[$f]:-}" ]; then
+    printf '%s\t-\t%s\n' "$f" "${own_flags[$f]}" >>"$jobs_file"
+    continue
+  fi
+  found=""
+  for db in build/linux32 build/art build/bench; do
+    if grep -q "\"file\": \"$PWD/$f\"" "$db/compile_commands.json"; then
+      found=$db
+      break
+    fi
+  done
+  if [ -z "$found" ]; then
+    echo "lint: no build compiles $f; add it to a build or to own_flags in $0" >&2
+    missing=1
+    continue
+  fi
+  printf '%s\t%s\t\n' "$f" "$found" >>"$jobs_file"
+done
+[ $missing -eq 0 ] || exit 1
+
+echo "lint: clang-tidy over $(wc -l <"$jobs_file") sources"
+tidy_one() {
+  local f=$1 db=$2 flags=$3 out
+  if [ "$db" = "-" ]; then
+    # shellcheck disable=SC2086
+    out=$(clang-tidy --quiet "$f" -- $flags 2>&1) || {
+      printf '%s\n' "$out" | grep -E '(warning|error):' >&2 || printf '%s\n' "$out" >&2
+      return 1
+    }
+  else
+    out=$(clang-tidy -p "$db" --quiet --extra-arg=-Wno-error "$f" 2>&1) || {
+      printf '%s\n' "$out" | grep -E '(warning|error):' >&2 || printf '%s\n' "$out" >&2
+      return 1
+    }
+  fi
+}
+export -f tidy_one
+status=0
+tr '\t' '\n' <"$jobs_file" | xargs -d '\n' -n 3 -P "$(nproc)" bash -c 'tidy_one "$@"' _ ||
+  status=1
+if [ $status -eq 0 ]; then
+  echo "lint: ok"
+else
+  echo "lint: clang-tidy found problems (above)" >&2
+fi
 exit $status

@@ -834,6 +834,15 @@ TEST(MixtureLever, CallbackAndKnobLeaveEverythingToTheHost) {
 
 // ---------------------------------------------------------------- engine model
 
+// The engine model as the README's engine table documents it.
+constexpr double kIdleRpm = 450;           // closed throttle
+constexpr double kFullThrottleRpm = 1300;  // full throttle
+constexpr double kTachometerRpm = 1300;    // variable 136 = rpm / 1300 x 16384
+constexpr double kOneMagneto = 0.95;       // 5 % less on one magneto
+constexpr double kCrankingRpm = 90;        // one crank impulse
+constexpr double kSpinTime = 0.8;          // seconds
+constexpr int kImpulsesToFire = 3;
+
 TEST(EngineModel, MagnetoSwitchStepsThroughTheGaugesPositions) {
   TempDir dir;
   Panel p("ignition_selector", "mag");
@@ -925,12 +934,12 @@ TEST(EngineModel, CrankingWithMagnetosOnAndRichMixtureStartsTheEngine) {
   EXPECT_EQ(c.host.Variable(393), 1.0);
   c.Crank(32);  // four turns: engaged, not yet cranking the engine
   EXPECT_FALSE(c.engine.running());
-  c.Crank(EngineModel::kImpulsesToFire);
+  c.Crank(kImpulsesToFire);
   EXPECT_TRUE(c.engine.running());
-  EXPECT_EQ(c.host.Variable(EngineModel::kRunning), 1.0);
+  EXPECT_EQ(c.host.Variable(392), 1.0);
   c.engine.Step(10.0);
-  EXPECT_NEAR(c.host.Variable(390), EngineModel::kIdleRpm, 1.0);
-  EXPECT_NEAR(c.host.Variable(136), 16384.0 * EngineModel::kIdleRpm / EngineModel::kRatedRpm, 10.0);
+  EXPECT_NEAR(c.host.Variable(390), kIdleRpm, 1.0);
+  EXPECT_NEAR(c.host.Variable(136), 16384.0 * kIdleRpm / kTachometerRpm, 10.0);
   // Magnetos to 0 stop it.
   c.ClickMagneto(3, kLeftX);
   EXPECT_FALSE(c.engine.running());
@@ -981,6 +990,119 @@ TEST(EngineModel, ReleasingTheStarterWithoutFiringStartsTheCountAgain) {
   EXPECT_FALSE(engine.running());
   impulse();
   EXPECT_TRUE(engine.running());  // the third
+}
+
+// The documented behaviour, case by case: the magnetos, mixture and throttle
+// are set, the starter cranked, the engine left to settle when it fired, then
+// the events after it and the throttle change are applied and the engine run
+// for `seconds`. Every expected speed comes from the README's engine table.
+TEST(EngineModel, FollowsTheDocumentedTable) {
+  constexpr double kFullLean = 0.5;  // leaner than this, the speed drops in proportion
+  struct Case {
+    const char* what;
+    int magneto;  // switch position: 0, 1 (M1), 2 (M2), 3 (both)
+    double mixture, throttle;
+    int impulses;  // crank impulses, each after 65932 unless `engage` is false
+    bool engage;
+    std::vector<std::uint32_t> after;
+    double throttleAfter;  // negative: unchanged
+    double seconds;
+    bool running;
+    double rpm;
+  };
+  const double idleToFull = kFullThrottleRpm - kIdleRpm;
+  const Case cases[] = {
+      {"closed throttle idles", 3, 1.0, 0.0, 3, true, {}, -1, 60, true, kIdleRpm},
+      {"full throttle", 3, 1.0, 1.0, 3, true, {}, -1, 60, true, kFullThrottleRpm},
+      {"half throttle", 3, 1.0, 0.5, 3, true, {}, -1, 60, true, kIdleRpm + idleToFull / 2},
+      {"M1 alone: 5 % less",
+       1,
+       1.0,
+       1.0,
+       3,
+       true,
+       {},
+       -1,
+       60,
+       true,
+       kFullThrottleRpm * kOneMagneto},
+      {"M2 alone: 5 % less", 2, 1.0, 0.0, 3, true, {}, -1, 60, true, kIdleRpm * kOneMagneto},
+      {"mixture 0.5 is as good as full rich",
+       3,
+       0.5,
+       1.0,
+       3,
+       true,
+       {},
+       -1,
+       60,
+       true,
+       kFullThrottleRpm},
+      {"leaned to 0.3", 3, 1.0, 1.0, 3, true, std::vector<std::uint32_t>(7, kLeaner), -1, 60, true,
+       kFullThrottleRpm * 0.3 / kFullLean},
+      {"leaned to 0.2: still runs", 3, 1.0, 1.0, 3, true, std::vector<std::uint32_t>(8, kLeaner),
+       -1, 60, true, kFullThrottleRpm * 0.2 / kFullLean},
+      {"leaned to 0.1: below the cut-off, stops", 3, 1.0, 1.0, 3, true,
+       std::vector<std::uint32_t>(9, kLeaner), -1, 60, false, 0},
+      {"magnetos to 0 stop it at once",
+       3,
+       1.0,
+       0.0,
+       3,
+       true,
+       {kTowardZero, kTowardZero, kTowardZero},
+       -1,
+       0,
+       false,
+       kIdleRpm},
+      {"one time constant from idle to full throttle",
+       3,
+       1.0,
+       0.0,
+       3,
+       true,
+       {},
+       1.0,
+       kSpinTime,
+       true,
+       kIdleRpm + idleToFull * (1 - std::exp(-1.0))},
+      {"two impulses turn it over", 3, 1.0, 0.0, 2, true, {}, -1, 0, false, kCrankingRpm},
+      {"three impulses, magnetos off", 0, 1.0, 0.0, 3, true, {}, -1, 0, false, kCrankingRpm},
+      {"three impulses, mixture 0.4", 3, 0.4, 0.0, 3, true, {}, -1, 0, false, kCrankingRpm},
+      {"three impulses, one magneto, mixture 0.5",
+       1,
+       0.5,
+       0.0,
+       3,
+       true,
+       {},
+       -1,
+       60,
+       true,
+       kIdleRpm * kOneMagneto},
+      {"impulses without the starter engaged", 3, 1.0, 0.0, 3, false, {}, -1, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Host host;
+    EngineModel engine(host);
+    engine.Install();
+    host.SetVariable(399, c.magneto >= 2 ? 1.0 : 0.0);
+    host.SetVariable(400, c.magneto == 1 || c.magneto == 3 ? 1.0 : 0.0);
+    host.SetVariable(393, c.mixture);
+    host.SetVariable(394, c.throttle);
+    for (int i = 0; i < c.impulses; ++i) {
+      if (c.engage) engine.OnKeyEvent({kStarterEngage, 0});
+      engine.OnKeyEvent({kStarterCrank, 0});
+    }
+    if (host.Variable(392) == 1.0) engine.Step(60);
+    for (std::uint32_t id : c.after) engine.OnKeyEvent({id, 0});
+    if (c.throttleAfter >= 0) host.SetVariable(394, c.throttleAfter);
+    engine.Step(c.seconds);
+    EXPECT_EQ(host.Variable(392), c.running ? 1.0 : 0.0);
+    EXPECT_NEAR(host.Variable(390), c.rpm, 0.5);
+    EXPECT_NEAR(host.Variable(136), c.rpm / kTachometerRpm * 16384, 4);
+  }
 }
 
 }  // namespace

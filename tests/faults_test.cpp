@@ -274,10 +274,14 @@ TEST(RecorderFaults, WritesBeyondTheFileSizeLimitFailQuietly) {
   const std::string log = ReadFile("data_log.txt");
   EXPECT_LE(log.size(), kLimit);
   EXPECT_EQ(log.rfind(std::string("Recording Enabled\n") + kHeader, 0), 0u);
-  // What reached the file is whole lines up to the last that fitted.
+  // What reached the file is whole lines up to the last that fitted: the two
+  // opening lines (97 bytes), three rows of 96 bytes, and the first 15 bytes
+  // of the fourth.
   const std::vector<std::string> lines = Lines(log);
+  ASSERT_EQ(lines.size(), 6u) << log;
   for (std::size_t i = 2; i + 1 < lines.size(); ++i)
     EXPECT_EQ(RowIndex(lines[i]), static_cast<int>(i - 2));
+  EXPECT_LT(lines.back().size(), lines[2].size()) << "the fourth row is cut at the limit";
 }
 
 // ------------------------------------------------------------------ the module or the process ends

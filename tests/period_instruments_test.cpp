@@ -459,6 +459,33 @@ int NeedleSamples(const panelhost::Image& image, const panelhost::Image& needle,
   return hits;
 }
 
+// The dials' calibration points as published: x, y and value.
+struct DialPoint {
+  int x, y;
+  double value;
+};
+const std::vector<DialPoint> kAltimeterDial = {{248, 67, 0}, {154, 289, 3000}, {62, 67, 6000}};
+const std::vector<DialPoint> kTachometerDial = {{155, 29, 0}, {32, 111, 100}, {61, 69, 115}};
+const std::vector<DialPoint> kAirspeedDial = {{160, 283, 0},  {128, 284, 40}, {61, 252, 60},
+                                              {29, 190, 80},  {36, 107, 100}, {82, 50, 120},
+                                              {173, 26, 140}, {250, 74, 160}, {255, 239, 200}};
+
+// Where the needle points for a value between two published points: their
+// bearings from the pivot, interpolated clockwise from the lower to the higher.
+double BearingBetweenPoints(const std::vector<DialPoint>& dial, double value) {
+  for (std::size_t i = 0; i + 1 < dial.size(); ++i) {
+    const DialPoint& a = dial[i];
+    const DialPoint& b = dial[i + 1];
+    if (value < a.value || value > b.value) continue;
+    const double from = BearingOf(a.x, a.y);
+    double sweep = BearingOf(b.x, b.y) - from;
+    if (sweep <= 0) sweep += 360.0;
+    return std::fmod(from + sweep * (value - a.value) / (b.value - a.value), 360.0);
+  }
+  ADD_FAILURE() << value << " lies beyond the published points";
+  return 0;
+}
+
 struct DialCase {
   double raw;
   double units;
@@ -466,7 +493,8 @@ struct DialCase {
   int point;     // the calibration point it lies on, or -1 between points
 };
 
-void ExpectNeedleOnMarks(const Instrument& instrument, std::span<const DialCase> cases) {
+void ExpectNeedleOnMarks(const Instrument& instrument, const std::vector<DialPoint>& dial,
+                         std::span<const DialCase> cases) {
   Loaded l(instrument);
   l.gauge().Start(1);
   const gauge::NeedleElement610& needle = l.needle();
@@ -483,8 +511,10 @@ void ExpectNeedleOnMarks(const Instrument& instrument, std::span<const DialCase>
       EXPECT_TRUE(Painted(face.at(p.x, p.y)));
       bearing = BearingOf(p.x, p.y);
     } else {
-      bearing = panelhost::NeedleBearing(needle.calibration, needle.calibrationCount, kPivotX,
-                                         kPivotY, c.value);
+      bearing = BearingBetweenPoints(dial, c.value);
+      EXPECT_NEAR(panelhost::NeedleBearing(needle.calibration, needle.calibrationCount, kPivotX,
+                                           kPivotY, c.value),
+                  bearing, 0.01);
     }
     // The face has a scale mark where the needle points.
     const double a = bearing * std::numbers::pi / 180.0;
@@ -516,7 +546,7 @@ TEST(PeriodInstruments, AltimeterNeedleLiesOnItsMarks) {
       {5800,      2.0,   5800,   -1},
   };
   // clang-format on
-  ExpectNeedleOnMarks(kAltimeter, cases);
+  ExpectNeedleOnMarks(kAltimeter, kAltimeterDial, cases);
 }
 
 TEST(PeriodInstruments, TachometerNeedleLiesOnItsMarks) {
@@ -531,7 +561,7 @@ TEST(PeriodInstruments, TachometerNeedleLiesOnItsMarks) {
       {17612.8,   0,     107.5,    -1},  // in the red band
   };
   // clang-format on
-  ExpectNeedleOnMarks(kTachometer, cases);
+  ExpectNeedleOnMarks(kTachometer, kTachometerDial, cases);
 }
 
 TEST(PeriodInstruments, AirspeedNeedleLiesOnItsMarks) {
@@ -550,7 +580,7 @@ TEST(PeriodInstruments, AirspeedNeedleLiesOnItsMarks) {
       {180 / 1.85,    0,     180,  -1},  // the numeral without a point of its own
   };
   // clang-format on
-  ExpectNeedleOnMarks(kAirspeed, cases);
+  ExpectNeedleOnMarks(kAirspeed, kAirspeedDial, cases);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "host/panel.h"
+#include "host/stress_watch.h"
 #include "tests/support.h"
 
 namespace {
@@ -174,6 +175,11 @@ TEST(DefaultFlight, RecordsAroundThePauseAndStartsTheEngine) {
   EXPECT_TRUE(summary.problems.empty()) << summary.problems.front();
   EXPECT_TRUE(summary.warnings.empty()) << summary.warnings.front();
   EXPECT_GE(summary.sounds, 4u) << "load, prepare, and a click per magneto step";
+  // The crank is clicked every 0.25 s from 11 s: 32 clicks engage it and the
+  // third impulse after them, the 35th click at 19.5 s, fires the engine,
+  // which then runs to the end of the flight.
+  EXPECT_DOUBLE_EQ(summary.engineStartedAt, 19.5);
+  EXPECT_TRUE(summary.engineRunningAtEnd);
 
   std::istringstream log(Slurp(dir.path() / "data_log.txt"));
   std::vector<std::string> lines;
@@ -229,6 +235,44 @@ TEST(DefaultFlight, TachometerDialAndRpmReadoutAgree) {
     highest = std::max(highest, percent);
   }
   EXPECT_GT(highest, 90.0) << "the engine never neared its rated speed";
+}
+
+// Every gauge's update and frame through the host allocate nothing once warm:
+// at three moments of the default flight (the engine just started, cruise
+// with the recorder writing, the recording stopped), counted by the host's
+// allocation interposer over repeated calls.
+TEST(DefaultFlight, UpdatesAndFramesAllocateNothing) {
+  ASSERT_TRUE(panelhost::watch::Available());
+  panelhost::watch::Arm();
+  {
+    std::string probe(100, 'x');  // one allocation inside the C++ library
+    ASSERT_EQ(probe.size(), 100u);
+  }
+  ASSERT_GE(panelhost::watch::Disarm().allocations, 1u) << "the counter misses operator new";
+
+  testsupport::TempDir dir;
+  std::error_code ec;
+  std::filesystem::copy(std::filesystem::path(PANEL_DIST_DIR) / "SOUND", dir.path() / "SOUND",
+                        std::filesystem::copy_options::recursive, ec);
+  const auto s =
+      panelhost::LoadScenario(std::string(PANEL_SOURCE_DIR) + "/scenarios/default_flight.scn");
+  panelhost::Panel panel(s, PANEL_DIST_DIR);
+  ASSERT_EQ(panel.gaugeCount(), 16u);
+  for (const double moment : {22.0, 200.0, 356.0}) {
+    while (panel.time() < moment) panel.Tick();
+    for (std::size_t i = 0; i < panel.gaugeCount(); ++i) {
+      panelhost::Gauge& g = panel.gauge(i);
+      SCOPED_TRACE(testing::Message() << g.header()->name << " at " << moment << " s");
+      g.Update();  // warm-up: the first call may size the host's buffers
+      g.Frame();
+      panelhost::watch::Arm();
+      for (int n = 0; n < 20; ++n) g.Update();
+      EXPECT_EQ(panelhost::watch::Disarm().allocations, 0u) << "in Update";
+      panelhost::watch::Arm();
+      for (int n = 0; n < 20; ++n) g.Frame();
+      EXPECT_EQ(panelhost::watch::Disarm().allocations, 0u) << "in Frame";
+    }
+  }
 }
 
 }  // namespace

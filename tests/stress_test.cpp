@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{12, "hostile.values", kCrash, "child 2 (icon at 100,4)", "callback",
                    "exit status"},
         BrokenCase{13, "lifecycle.service-order", kCrash, "", "", "update before initialize"},
-        BrokenCase{14, "lifecycle.cycles", kFail, "gauge header", "",
-                   "more open file descriptor"}));
+        BrokenCase{14, "lifecycle.cycles", kFail, "gauge header", "", "more open file descriptor"},
+        BrokenCase{15, "hostile.values", kFail, kText, "text", "no NUL within its 5 characters"}));
 
 // A crash in one check does not stop the others: the remaining checks of a
 // module whose needle crashes on NaN still run and report.
@@ -278,7 +278,9 @@ TEST(StrictCommand, WritesJson) {
   EXPECT_EQ(r.output.substr(r.output.size() - 4), "]\n}\n");
 }
 
-// The same seed gives the same random inputs, so a failure can be repeated.
+// The same seed gives the same random inputs, so a failure can be repeated,
+// and another seed other inputs: variant 15 fails only on a random value, and
+// its finding names the first that made it fail.
 TEST(StrictCommand, TheSeedRepeatsARun) {
   StrictOptions options = Options();
   options.only = {"hostile.values"};
@@ -286,6 +288,15 @@ TEST(StrictCommand, TheSeedRepeatsARun) {
   const ModuleReport a = CheckModule(TestModulePath("stressgauge_broken_5"), options);
   const ModuleReport b = CheckModule(TestModulePath("stressgauge_broken_5"), options);
   EXPECT_EQ(All(a), All(b));
+
+  const ModuleReport c = CheckModule(TestModulePath("stressgauge_broken_15"), options);
+  const ModuleReport d = CheckModule(TestModulePath("stressgauge_broken_15"), options);
+  options.seed = 100;
+  const ModuleReport e = CheckModule(TestModulePath("stressgauge_broken_15"), options);
+  ASSERT_GT(c.Failures(), 0) << All(c);
+  ASSERT_GT(e.Failures(), 0) << All(e);
+  EXPECT_EQ(All(c), All(d));
+  EXPECT_NE(All(c), All(e)) << "seeds 99 and 100 gave the same inputs";
 }
 
 }  // namespace

@@ -134,6 +134,15 @@ std::string Seconds(double s) {
   return text;
 }
 
+// The engine's part of the summary: when it first ran and whether it still runs.
+std::string EngineState(const panelhost::RunSummary& summary) {
+  if (summary.engineStartedAt < 0) return "never started";
+  char text[64];
+  std::snprintf(text, sizeof text, "started at %.2f s, %s at the end", summary.engineStartedAt,
+                summary.engineRunningAtEnd ? "running" : "stopped");
+  return text;
+}
+
 int Run(const RunCommandOptions& o) {
   const panelhost::Scenario scenario = panelhost::LoadScenario(o.scenario);
   const fs::path out = o.out;
@@ -196,6 +205,7 @@ int Run(const RunCommandOptions& o) {
   std::printf("%s: %d frames (%.1f s simulated), %zu key events, %zu sound calls, %zu log rows\n",
               o.scenario.c_str(), summary.frames, summary.seconds, summary.keyEvents,
               summary.sounds, logRows);
+  std::printf("  engine %s\n", EngineState(summary).c_str());
   if (!o.headless) {
     report.title = fs::path(o.scenario).stem().string();
     report.subtitle = "panelhost run " + o.scenario;
@@ -204,6 +214,7 @@ int Run(const RunCommandOptions& o) {
                       {"gauges", std::to_string(scenario.gauges.size())},
                       {"key events", std::to_string(summary.keyEvents)},
                       {"sound calls", std::to_string(summary.sounds)},
+                      {"engine", EngineState(summary)},
                       {"log rows", std::to_string(logRows)}};
     for (std::size_t i = 0; i < summary.captures.size(); ++i) {
       const std::string& c = summary.captures[i];

@@ -32,7 +32,7 @@ extern GaugeHeader610 bad610;
 // of this file are initialised when the library loads, not in its image.
 template <typename T>
 T* Wild(std::uintptr_t address) {
-  return reinterpret_cast<T*>(address);
+  return reinterpret_cast<T*>(address);  // NOLINT(performance-no-int-to-ptr): meant to be wild
 }
 
 double GAUGE_CALL Value(ElementHeader* e) {

@@ -36,6 +36,10 @@
 //                                                       float-cast-overflow)
 // 13 update crashes before initialize                  lifecycle.service-order
 // 14 install opens a file that kill never closes       lifecycle.cycles
+// 15 the text callback fills its buffer without NUL    hostile.values (no NUL)
+//    for fractions between 1000 and 99999, which only
+//    the seeded random values give (so the finding
+//    names a value that depends on the seed)
 
 using namespace gauge;
 
@@ -72,7 +76,7 @@ double GAUGE_CALL TextValue(ElementHeader* e) {
     const std::int32_t whole =
         std::isfinite(v) && std::fabs(v) < 2e9 ? static_cast<std::int32_t>(v) : -2147483647 - 1;
     wsprintfA(s->text, "%d", whole);
-  } else if (BROKEN(5) && v < 0) {
+  } else if ((BROKEN(5) && v < 0) || (BROKEN(15) && v > 1000 && v < 99999 && v != std::floor(v))) {
     std::memset(s->text, '-', static_cast<std::size_t>(s->charCount) + 1);
   } else {
     // Bounded to the five characters: values that do not fit show "#####".

@@ -15,16 +15,16 @@ std::string Wine(const std::string& args) {
   return "cd " + testsupport::WindowsDist() + " && wine panelhost.exe " + args;
 }
 
-std::vector<std::string> WindowsModules() {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(testsupport::WindowsDist(), ec)) {
-    const auto name = e.path().filename().string();
-    if (e.path().extension() == ".dll" && name != "GaugeSound.dll") out.push_back(name);
-  }
-  out.push_back("tests/testgauge.dll");
-  return out;
-}
+// The seven module DLLs and the gauges each holds.
+struct ModuleDll {
+  const char* file;
+  int gauges;
+};
+constexpr ModuleDll kModuleDlls[] = {
+    {"flightlog.dll", 10},       {"ignition_selector.dll", 1}, {"starter_crank.dll", 1},
+    {"fuel_ratio_lever.dll", 1}, {"vintage_altimeter.dll", 1}, {"vintage_tachometer.dll", 1},
+    {"vintage_airspeed.dll", 1},
+};
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -34,17 +34,28 @@ std::string Slurp(const std::string& path) {
 TEST(Wine, ValidatesEveryModuleDll) {
   ASSERT_TRUE(testsupport::HaveWine());
   std::string all;
-  for (const auto& m : WindowsModules()) all += " " + m;
+  for (const ModuleDll& m : kModuleDlls) {
+    ASSERT_TRUE(std::filesystem::exists(testsupport::WindowsDist() + "/" + m.file)) << m.file;
+    all += std::string(" ") + m.file;
+  }
+  all += " tests/testgauge.dll";
   const auto result = testsupport::Run(Wine("validate" + all));
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_THAT(result.output, ::testing::Not(::testing::HasSubstr("FAIL")));
+  // One verdict per module, each with its own gauges.
+  for (const ModuleDll& m : kModuleDlls) {
+    EXPECT_THAT(result.output,
+                ::testing::HasSubstr(std::string(m.file) + ": ok (" + std::to_string(m.gauges) +
+                                     " gauge(s), 0 failure(s))"));
+  }
+  EXPECT_THAT(result.output, ::testing::HasSubstr("tests/testgauge.dll: ok ("));
 }
 
 TEST(Wine, EveryModuleDllCarriesVersionOne) {
-  for (const auto& m : WindowsModules()) {
-    if (m.rfind("tests/", 0) == 0) continue;
-    const auto result = testsupport::Run(Wine("list " + m));
-    EXPECT_THAT(result.output, ::testing::HasSubstr("file version 1.0.0.0")) << m;
+  for (const ModuleDll& m : kModuleDlls) {
+    const auto result = testsupport::Run(Wine(std::string("list ") + m.file));
+    EXPECT_EQ(result.exitCode, 0) << m.file << "\n" << result.output;
+    EXPECT_THAT(result.output, ::testing::HasSubstr("file version 1.0.0.0")) << m.file;
   }
 }
 
