@@ -13,6 +13,19 @@
 # Module code uses no exceptions (-fno-exceptions): a module built without
 # them links none of the C++ library's unwinding, terminate handler and
 # demangler, which made up most of a Windows module's code.
+# panel_dll_image_base(<target>)
+#
+# A Windows DLL's preferred load address, from its target name alone. The
+# linker's automatic choice hashes the output's full path, so the same DLL
+# built in another folder would differ; distinct addresses still spare the
+# loader from relocating most modules.
+function(panel_dll_image_base target)
+  string(SHA256 hash "${target}")
+  string(SUBSTRING "${hash}" 0 3 slot)
+  math(EXPR base "0x61000000 + 0x${slot} * 0x10000" OUTPUT_FORMAT HEXADECIMAL)
+  target_link_options(${target} PRIVATE "-Wl,--image-base,${base}")
+endfunction()
+
 function(add_gauge_module name)
   cmake_parse_arguments(ARG "" "BITMAPS;DIST;DESCRIPTION" "SOURCES;LINK;DEFINES" ${ARGN})
   if(NOT ARG_DESCRIPTION)
@@ -80,6 +93,7 @@ function(add_gauge_module name)
     # No unwind tables either: nothing unwinds through module code.
     target_compile_options(${name} PRIVATE -fno-asynchronous-unwind-tables)
     target_link_options(${name} PRIVATE -Wl,--exclude-all-symbols -Wl,--enable-stdcall-fixup)
+    panel_dll_image_base(${name})
   else()
     target_link_options(${name} PRIVATE
       "-Wl,--version-script=${PROJECT_SOURCE_DIR}/framework/module_exports.map"
