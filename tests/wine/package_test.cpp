@@ -9,22 +9,29 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdlib>
 
 namespace {
 
 using ::testing::HasSubstr;
 
-// The calls into GaugeSound.dll by ordinal, in order, with their results, as
-// Wine's snoop channel reports them ("RET  GaugeSound.1(...) retval=00000001").
+// The calls into GaugeSound.dll by ordinal, in order, with their arguments
+// and results, as Wine's snoop channel reports them, one per line:
+// "RET  GaugeSound.1(6ffc602c,6ffc4048 "SOUND\\QLMT_Zx401_sw1.wav") retval=00000001".
 std::vector<std::pair<int, std::string>> SoundCalls(const std::string& trace) {
   std::vector<std::pair<int, std::string>> calls;
-  const std::regex ret(R"(RET  GaugeSound\.(\d+)\((.*)\) retval=([0-9a-f]+))");
-  for (auto it = std::sregex_iterator(trace.begin(), trace.end(), ret);
-       it != std::sregex_iterator(); ++it) {
+  const std::string mark = "RET  GaugeSound.";
+  for (std::size_t at = trace.find(mark); at != std::string::npos; at = trace.find(mark, at + 1)) {
+    const std::size_t end = trace.find('\n', at);
+    const std::string line = trace.substr(at + mark.size(), end - at - mark.size());
+    const int ordinal = std::atoi(line.c_str());
     // Ordinal 100 is panelhost connecting its observer, not the module.
-    if ((*it)[1] == "100") continue;
-    calls.emplace_back(std::stoi((*it)[1]), (*it)[2].str() + " -> " + (*it)[3].str());
+    if (ordinal == 100) continue;
+    const std::size_t open = line.find('(');
+    const std::size_t close = line.rfind(") retval=");
+    if (open == std::string::npos || close == std::string::npos) continue;
+    calls.emplace_back(
+        ordinal, line.substr(open + 1, close - open - 1) + " -> " + line.substr(close + 9, 8));
   }
   return calls;
 }
