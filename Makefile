@@ -14,7 +14,7 @@ define build
 endef
 
 .PHONY: all setup setup-test art linux windows build test test-asan test-emulated fuzz demo \
-  bench lint clean scenario build-asan docs
+  bench lint clean scenario build-asan docs dist
 
 all: build
 
@@ -40,7 +40,7 @@ build: linux windows
 
 # The Linux suite, the Windows build under Wine (each Wine test skipped with the
 # reason where Wine cannot run here), then the sanitizer build's suite.
-test: setup-test build
+test: setup-test build dist
 	@ctest --preset linux32 -j $(JOBS)
 	@bash scripts/wine_status.sh build/linux32/wine-status
 	@$(MAKE) --no-print-directory test-asan
@@ -106,3 +106,9 @@ scenario: linux
 # Redraws docs/*.png and puts out/bench/summary.md (from make bench) into the README.
 docs: linux
 	@bash scripts/docs.sh
+
+# The release package in dist/release/: the modules for Windows with INSTALL.txt
+# and checksums, and panelhost for Windows and Linux; stripped, reproducible.
+dist: art
+	@bash scripts/setup.sh dist
+	@JOBS=$(JOBS) bash scripts/dist.sh

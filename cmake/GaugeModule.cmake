@@ -1,4 +1,5 @@
-# add_gauge_module(<name> SOURCES <src>... [BITMAPS <dir>] [LINK <lib>...] [DIST <dir>])
+# add_gauge_module(<name> SOURCES <src>... [DESCRIPTION <text>] [BITMAPS <dir>]
+#                  [LINK <lib>...] [DIST <dir>])
 #
 # Builds one gauge module as a shared library named <name>.so / <name>.dll in
 # the platform's dist folder. Its bitmaps are the files <id>.bmp in <dir>
@@ -6,8 +7,30 @@
 # resources beside a version resource on Windows, and on Linux as a table the
 # host finds through the one extra exported symbol GaugeBitmapResources.
 # Only ImportTable and Linkage (and that table on Linux) are exported.
+# DESCRIPTION is the version resource's file description: what the module is
+# and the names of its gauges.
+#
+# Module code uses no exceptions (-fno-exceptions): a module built without
+# them links none of the C++ library's unwinding, terminate handler and
+# demangler, which made up most of a Windows module's code.
+# panel_dll_image_base(<target>)
+#
+# A Windows DLL's preferred load address, from its target name alone. The
+# linker's automatic choice hashes the output's full path, so the same DLL
+# built in another folder would differ; distinct addresses still spare the
+# loader from relocating most modules.
+function(panel_dll_image_base target)
+  string(SHA256 hash "${target}")
+  string(SUBSTRING "${hash}" 0 3 slot)
+  math(EXPR base "0x61000000 + 0x${slot} * 0x10000" OUTPUT_FORMAT HEXADECIMAL)
+  target_link_options(${target} PRIVATE "-Wl,--image-base,${base}")
+endfunction()
+
 function(add_gauge_module name)
-  cmake_parse_arguments(ARG "" "BITMAPS;DIST" "SOURCES;LINK;DEFINES" ${ARGN})
+  cmake_parse_arguments(ARG "" "BITMAPS;DIST;DESCRIPTION" "SOURCES;LINK;DEFINES" ${ARGN})
+  if(NOT ARG_DESCRIPTION)
+    set(ARG_DESCRIPTION "${name} gauge module")
+  endif()
   if(NOT ARG_BITMAPS)
     set(ARG_BITMAPS "${PANEL_BITMAP_DIR}/${name}")
   endif()
@@ -28,15 +51,8 @@ function(add_gauge_module name)
       get_filename_component(id "${bmp}" NAME_WE)
       string(APPEND text "${id} BITMAP \"${bmp}\"\n")
     endforeach()
-    string(APPEND text
-      "1 VERSIONINFO\nFILEVERSION 1,0,0,0\nPRODUCTVERSION 1,0,0,0\nFILEOS VOS_NT_WINDOWS32\n"
-      "FILETYPE VFT_DLL\nBEGIN\n  BLOCK \"StringFileInfo\"\n  BEGIN\n    BLOCK \"040904B0\"\n"
-      "    BEGIN\n      VALUE \"FileDescription\", \"${name} gauge module\\0\"\n"
-      "      VALUE \"FileVersion\", \"1.0.0.0\\0\"\n      VALUE \"InternalName\", \"${name}\\0\"\n"
-      "      VALUE \"OriginalFilename\", \"${name}.dll\\0\"\n"
-      "      VALUE \"ProductName\", \"Gauge panel modules\\0\"\n"
-      "      VALUE \"ProductVersion\", \"1.0.0.0\\0\"\n    END\n  END\n"
-      "  BLOCK \"VarFileInfo\"\n  BEGIN\n    VALUE \"Translation\", 0x409, 1200\n  END\nEND\n")
+    panel_version_info(version FILENAME "${name}.dll" DESCRIPTION "${ARG_DESCRIPTION}")
+    string(APPEND text "${version}")
     file(CONFIGURE OUTPUT "${rc}" CONTENT "${text}")
     set(resource_source "${rc}")
   else()
@@ -64,7 +80,7 @@ function(add_gauge_module name)
   add_library(${name} SHARED ${ARG_SOURCES} "${resource_source}")
   set_property(GLOBAL APPEND PROPERTY PANEL_MODULES ${name})
   target_link_libraries(${name} PRIVATE gauge_framework ${ARG_LINK})
-  target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PANEL_WARNINGS}>)
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PANEL_WARNINGS} -fno-exceptions>)
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
   set_target_properties(${name} PROPERTIES
     PREFIX ""
@@ -74,7 +90,10 @@ function(add_gauge_module name)
     RUNTIME_OUTPUT_DIRECTORY "${ARG_DIST}")
   if(WIN32)
     target_link_libraries(${name} PRIVATE user32)
+    # No unwind tables either: nothing unwinds through module code.
+    target_compile_options(${name} PRIVATE -fno-asynchronous-unwind-tables)
     target_link_options(${name} PRIVATE -Wl,--exclude-all-symbols -Wl,--enable-stdcall-fixup)
+    panel_dll_image_base(${name})
   else()
     target_link_options(${name} PRIVATE
       "-Wl,--version-script=${PROJECT_SOURCE_DIR}/framework/module_exports.map"

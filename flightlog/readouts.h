@@ -139,13 +139,19 @@ constexpr SmallGauge kSmallGauges[] = {
 };
 // clang-format on
 
+// Never defined: calling it stops constant evaluation with its name in the
+// compiler's message.
+void NoSmallGaugeOfThatName();
+
 // The row of the small gauge of that name; a name not in the table does not
 // compile.
 consteval std::size_t SmallGaugeIndex(std::string_view name) {
-  for (std::size_t i = 0; i < sizeof kSmallGauges / sizeof kSmallGauges[0]; ++i) {
+  constexpr std::size_t kCount = sizeof kSmallGauges / sizeof kSmallGauges[0];
+  for (std::size_t i = 0; i < kCount; ++i) {
     if (name == kSmallGauges[i].name) return i;
   }
-  throw "no small gauge of that name";
+  NoSmallGaugeOfThatName();
+  return kCount;
 }
 
 // Whether a format's one conversion is an integer ('d') or floating-point

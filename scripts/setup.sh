@@ -4,7 +4,7 @@
 # the kernel can, otherwise through qemu-i386 registered in binfmt_misc.
 # Safe to run again: it does nothing when all is in place.
 #
-#   scripts/setup.sh [GROUP...]     GROUP: demo (default), test, lint, bench, fuzz, emulated
+#   scripts/setup.sh [GROUP...]     GROUP: demo (default), test, lint, bench, fuzz, emulated, dist
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,11 +26,13 @@ test_pkgs=(
   g++-mingw-w64-i686           # the 32-bit Windows build, and objdump for its checks
   chromium                     # the report page test opens it headless
   wine wine32:i386             # runs the Windows build
+  python3 unzip                # the release package (make test builds it) and its tests
 )
 lint_pkgs=(clang-format clang-tidy)
 bench_pkgs=(libbenchmark-dev:i386)    # Google Benchmark for the 32-bit build
 fuzz_pkgs=(clang libclang-rt-14-dev)  # libFuzzer for -m32
 emulated_pkgs=(qemu-user)             # make test-emulated runs the suite through qemu-i386
+dist_pkgs=(g++-mingw-w64-i686 python3)  # make dist: the Windows release build, the packer
 
 [ $# -eq 0 ] && set -- demo
 groups=$*
@@ -43,7 +45,8 @@ for group in "$@"; do
     bench) wanted+=("${bench_pkgs[@]}") ;;
     fuzz) wanted+=("${fuzz_pkgs[@]}") ;;
     emulated) wanted+=("${emulated_pkgs[@]}") ;;
-    *) echo "setup: unknown group '$group' (demo, test, lint, bench, fuzz, emulated)" >&2; exit 2 ;;
+    dist) wanted+=("${dist_pkgs[@]}") ;;
+    *) echo "setup: unknown group '$group' (demo, test, lint, bench, fuzz, emulated, dist)" >&2; exit 2 ;;
   esac
 done
 

@@ -3,14 +3,16 @@
 // 32-bit handles that are never reused, so a stale handle never reaches a
 // later sound. Windows plays through the system's sound API; the Linux
 // stand-in validates and keeps the sound but has no audio output.
+//
+// Files are read with C stdio into malloc'd blocks: the library links none of
+// the C++ library's streams, locales or exceptions, which would make it a
+// hundred times its size.
 #include "sound/gauge_sound.h"
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <string>
-#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -23,11 +25,19 @@ namespace {
 // More sounds than any panel uses; a load beyond it fails.
 constexpr std::size_t kSlots = 16;
 // A click sound is a few kilobytes; anything bigger than this is not one.
-constexpr std::streamoff kMaxFileBytes = 4 * 1024 * 1024;
+constexpr long kMaxFileBytes = 4 * 1024 * 1024;
+// Longer paths are refused rather than cut.
+constexpr std::size_t kMaxPathBytes = 1024;
+
+// A file's bytes in one malloc'd block.
+struct Wave {
+  char* bytes = nullptr;
+  std::size_t size = 0;
+};
 
 struct Sound {
   std::uint32_t handle = 0;  // 0: free slot
-  std::vector<char> wave;    // the whole file, as PlaySound takes it from memory
+  Wave wave;                 // the whole file, as PlaySound takes it from memory
 };
 
 std::array<Sound, kSlots> sounds;
@@ -58,8 +68,8 @@ void Free(Sound& sound) {
   }
 #endif
   sound.handle = 0;
-  sound.wave.clear();
-  sound.wave.shrink_to_fit();
+  std::free(sound.wave.bytes);
+  sound.wave = {};
 }
 
 std::uint32_t Le32(const char* p) {
@@ -74,18 +84,18 @@ std::uint32_t Le16(const char* p) {
 
 // A RIFF WAVE file with a PCM format chunk (mono or stereo, 8 or 16 bits)
 // and a data chunk, every chunk inside the file.
-bool IsPlayableWave(const std::vector<char>& file) {
-  if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
-      std::memcmp(file.data() + 8, "WAVE", 4) != 0) {
+bool IsPlayableWave(const Wave& file) {
+  if (file.size < 12 || std::memcmp(file.bytes, "RIFF", 4) != 0 ||
+      std::memcmp(file.bytes + 8, "WAVE", 4) != 0) {
     return false;
   }
   bool format = false;
   bool data = false;
   std::size_t at = 12;
-  while (file.size() - at >= 8) {
-    const char* chunk = file.data() + at;
+  while (file.size - at >= 8) {
+    const char* chunk = file.bytes + at;
     const std::size_t size = Le32(chunk + 4);
-    if (size > file.size() - at - 8) return false;
+    if (size > file.size - at - 8) return false;
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
       if (size < 16) return false;
       const std::uint32_t tag = Le16(chunk + 8);
@@ -98,27 +108,40 @@ bool IsPlayableWave(const std::vector<char>& file) {
       data = format;  // the format must come first
     }
     at += 8 + size + (size & 1);  // chunks are padded to even lengths
-    if (at > file.size()) break;
+    if (at > file.size) break;
   }
   return format && data;
 }
 
 // The file named by `path`: relative paths start at the process's current
 // directory; on Linux a backslash separates folders as it does on Windows.
-bool ReadFile(const char* path, std::vector<char>& out) {
-  std::string name(path);
+// On success `out` owns a malloc'd copy of the whole file.
+bool ReadFile(const char* path, Wave& out) {
+  const std::size_t length = std::strlen(path);
+  if (length == 0 || length >= kMaxPathBytes) return false;
+  char name[kMaxPathBytes];
+  std::memcpy(name, path, length + 1);
 #if !defined(_WIN32)
-  for (char& c : name) {
-    if (c == '\\') c = '/';
+  for (std::size_t i = 0; i < length; ++i) {
+    if (name[i] == '\\') name[i] = '/';
   }
 #endif
-  std::ifstream in(name, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  if (size <= 0 || size > kMaxFileBytes) return false;
-  out.resize(static_cast<std::size_t>(size));
-  in.seekg(0);
-  return static_cast<bool>(in.read(out.data(), static_cast<std::streamsize>(size)));
+  std::FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) return false;
+  bool ok = false;
+  long size = 0;
+  if (std::fseek(file, 0, SEEK_END) == 0 && (size = std::ftell(file)) > 0 &&
+      size <= kMaxFileBytes && std::fseek(file, 0, SEEK_SET) == 0) {
+    out.size = static_cast<std::size_t>(size);
+    out.bytes = static_cast<char*>(std::malloc(out.size));
+    ok = out.bytes != nullptr && std::fread(out.bytes, 1, out.size, file) == out.size;
+  }
+  std::fclose(file);
+  if (!ok) {
+    std::free(out.bytes);
+    out = {};
+  }
+  return ok;
 }
 
 std::int32_t Load(std::uint32_t* handle, const char* path) {
@@ -134,11 +157,15 @@ std::int32_t Load(std::uint32_t* handle, const char* path) {
     }
   }
   if (slot == nullptr) return 0;
-  std::vector<char> wave;
-  if (!ReadFile(path, wave) || !IsPlayableWave(wave)) return 0;
+  Wave wave;
+  if (!ReadFile(path, wave)) return 0;
+  if (!IsPlayableWave(wave)) {
+    std::free(wave.bytes);
+    return 0;
+  }
   if (++lastHandle == 0) lastHandle = 1;
   slot->handle = lastHandle;
-  slot->wave = std::move(wave);
+  slot->wave = wave;
   *handle = slot->handle;
   return 1;
 }
@@ -150,7 +177,7 @@ std::int32_t Play(std::uint32_t handle) {
   // No output device (a server, Wine without audio): the play fails at once
   // rather than waiting on a device that is not there.
   if (waveOutGetNumDevs() == 0) return 0;
-  if (!PlaySoundA(sound->wave.data(), nullptr, SND_MEMORY | SND_ASYNC | SND_NODEFAULT)) return 0;
+  if (!PlaySoundA(sound->wave.bytes, nullptr, SND_MEMORY | SND_ASYNC | SND_NODEFAULT)) return 0;
   playing = sound;
   return 1;
 #else
