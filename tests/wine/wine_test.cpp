@@ -44,9 +44,11 @@ TEST(Wine, ValidatesEveryModuleDll) {
   EXPECT_THAT(result.output, ::testing::Not(::testing::HasSubstr("FAIL")));
   // One verdict per module, each with its own gauges.
   for (const ModuleDll& m : kModuleDlls) {
-    EXPECT_THAT(result.output,
-                ::testing::HasSubstr(std::string(m.file) + ": ok (" + std::to_string(m.gauges) +
-                                     " gauge(s), 0 failure(s))"));
+    EXPECT_THAT(result.output, ::testing::HasSubstr(std::string(m.file) +
+                                                    ": PASS module.load: loaded; ImportTable and "
+                                                    "Linkage exported; " +
+                                                    std::to_string(m.gauges) + " gauge(s)"));
+    EXPECT_THAT(result.output, ::testing::HasSubstr(std::string(m.file) + ": ok (0 failure(s))"));
   }
   EXPECT_THAT(result.output, ::testing::HasSubstr("tests/testgauge.dll: ok ("));
 }
