@@ -6,8 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
-bash scripts/configure.sh dist
-cmake --build --preset dist -j "$jobs"
-bash scripts/configure.sh dist-linux
-cmake --build --preset dist-linux -j "$jobs"
+# One progress line on a terminal, only the compilers' messages otherwise.
+quiet=()
+[ -t 1 ] || quiet=(-- --quiet)
+for preset in dist dist-linux; do
+  echo "build: $preset"
+  bash scripts/configure.sh "$preset"
+  cmake --build --preset "$preset" -j "$jobs" "${quiet[@]}"
+done
 python3 scripts/dist.py "$@"
