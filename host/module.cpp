@@ -70,7 +70,12 @@ std::unique_ptr<Module> Module::Load(const std::string& path) {
   module->path_ = path;
   const std::string absolute = std::filesystem::absolute(path).string();
 #if defined(_WIN32)
-  HMODULE handle = LoadLibraryExA(absolute.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // A module's own dependencies (GaugeSound.dll) are found beside it or, as a
+  // simulator installation has them, in the folder of the host's executable;
+  // never through the working folder, which a run or validate may change.
+  HMODULE handle =
+      LoadLibraryExA(absolute.c_str(), nullptr,
+                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (handle == nullptr) {
     const DWORD code = GetLastError();
     throw Error(path + ": cannot load as a module (Windows error " + std::to_string(code) + ")");

@@ -150,16 +150,20 @@ int Render(const std::string& path, const std::string& gaugeName, const std::str
   }
   // The engine model carries out the engine controls' key events, as in a
   // run; files a gauge writes (the recorder's log) go to a temporary folder
-  // that is removed afterwards, never the current one. The module folder's
-  // SOUND/ is copied there, as for a run, so relative sound paths resolve.
+  // that is removed afterwards, never the current one. The SOUND/ folder a
+  // gauge's relative sound paths mean is copied there: the current folder's,
+  // as a simulator installation has it beside the host, else the module
+  // folder's, as in the build's dist folder.
   panelhost::EngineModel engine(host);
   engine.Install();
   const std::string target = std::filesystem::absolute(out).string();
   const panelhost::TemporaryFolder scratch("render");
   {
-    const std::filesystem::path soundFolder =
-        std::filesystem::absolute(path).parent_path() / "SOUND";
     std::error_code ec;
+    std::filesystem::path soundFolder = std::filesystem::absolute("SOUND");
+    if (!std::filesystem::is_directory(soundFolder, ec)) {
+      soundFolder = std::filesystem::absolute(path).parent_path() / "SOUND";
+    }
     if (std::filesystem::is_directory(soundFolder, ec)) {
       std::filesystem::copy(soundFolder, scratch.path() / "SOUND",
                             std::filesystem::copy_options::recursive, ec);
