@@ -189,9 +189,18 @@ TEST(RunDegrades, InterruptedRunRemovesItsFrames) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const std::string modules = std::string(PANEL_DIST_DIR) + "/tests";
-    execl(Panelhost().c_str(), "panelhost", "run", "long.scn", "-o", "out", "-q", "--modules",
-          modules.c_str(), static_cast<char*>(nullptr));
+    std::string modules = std::string(PANEL_DIST_DIR) + "/tests";
+    std::string host = std::string(PANEL_DIST_DIR) + "/panelhost";
+    // Through the emulator when the suite runs emulated, as every program of ours.
+    std::string emulator = testsupport::EmulatorPath();
+    std::vector<std::string> args = {"run", "long.scn", "-o", "out", "-q", "--modules", modules};
+    args.insert(args.begin(), host);
+    if (!emulator.empty()) args.insert(args.begin(), emulator);
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
     _exit(127);
   }
   // Wait (up to a minute) until frames exist, then interrupt.

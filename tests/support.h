@@ -26,6 +26,11 @@ inline std::string Emulator() {
   const char* emulator = std::getenv("PANEL_EMULATOR");
   return emulator != nullptr && *emulator != '\0' ? std::string(emulator) + " " : std::string();
 }
+// The emulator alone (its path), or "" when the suite runs natively.
+inline std::string EmulatorPath() {
+  const char* emulator = std::getenv("PANEL_EMULATOR");
+  return emulator != nullptr ? emulator : "";
+}
 // The command that starts panelhost (a program of ours, so through the emulator).
 inline std::string Panelhost() { return Emulator() + PANEL_DIST_DIR + "/panelhost"; }
 
