@@ -90,6 +90,7 @@ TEST(WinePackage, InstalledAsInstallTextSaysEveryModuleValidatesAndTheSwitchClic
   // (14).
   const auto calls = SoundCalls(click.output);
   std::vector<int> ordinals;
+  ordinals.reserve(calls.size());
   for (const auto& c : calls) ordinals.push_back(c.first);
   ASSERT_FALSE(calls.empty()) << click.output;
   EXPECT_EQ(ordinals.front(), 1);
