@@ -41,10 +41,10 @@
 
 #include "bench/floor.h"
 #include "bench/hour_scenario.h"
-#include "host/panel.h"
-#include "host/render.h"
-#include "host/scenario.h"
-#include "host/stress_watch.h"
+#include "host/checks/stress_watch.h"
+#include "host/draw/render.h"
+#include "host/formats/scenario.h"
+#include "host/play/panel.h"
 
 namespace {
 

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "host/cli/command.h"
-#include "host/flight_log.h"
-#include "host/log_plot.h"
+#include "host/core/files.h"
+#include "host/formats/flight_log.h"
+#include "host/report/log_plot.h"
 
 namespace {
 

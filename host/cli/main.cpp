@@ -5,15 +5,15 @@
 #include <iostream>
 #include <optional>
 
+#include "host/checks/stress.h"
+#include "host/checks/validate.h"
 #include "host/cli/command.h"
-#include "host/describe.h"
-#include "host/engine_model.h"
-#include "host/folders.h"
-#include "host/host.h"
-#include "host/panel.h"
-#include "host/render.h"
-#include "host/stress.h"
-#include "host/validate.h"
+#include "host/core/engine_model.h"
+#include "host/core/files.h"
+#include "host/core/host.h"
+#include "host/draw/render.h"
+#include "host/inspect/describe.h"
+#include "host/play/panel.h"
 
 namespace {
 

@@ -18,10 +18,11 @@
 #endif
 
 #include "host/cli/command.h"
-#include "host/flight_log.h"
-#include "host/log_plot.h"
-#include "host/panel.h"
-#include "host/report.h"
+#include "host/core/files.h"
+#include "host/formats/flight_log.h"
+#include "host/play/panel.h"
+#include "host/report/log_plot.h"
+#include "host/report/report.h"
 
 namespace {
 

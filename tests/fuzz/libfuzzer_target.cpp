@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/flight_log.h"
-#include "host/host.h"
-#include "host/scenario.h"
+#include "host/core/host.h"
+#include "host/formats/flight_log.h"
+#include "host/formats/scenario.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

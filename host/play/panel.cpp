@@ -1,0 +1,432 @@
+#include "host/play/panel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "host/core/files.h"
+#include "host/core/programs.h"
+#include "host/draw/pixels.h"
+#include "host/draw/render.h"
+
+namespace panelhost {
+
+namespace fs = std::filesystem;
+
+std::string ModuleFile(const std::string& moduleDir, const std::string& name) {
+#if defined(_WIN32)
+  return (fs::path(moduleDir) / (name + ".dll")).string();
+#else
+  return (fs::path(moduleDir) / (name + ".so")).string();
+#endif
+}
+
+Panel::Panel(const Scenario& scenario, const std::string& moduleDir)
+    : scenario_(scenario), engine_(host_) {
+  engine_.Install();
+  std::vector<std::string> names;
+  for (const ScenarioGauge& g : scenario.gauges) {
+    auto it = std::find(names.begin(), names.end(), g.module);
+    std::size_t index = static_cast<std::size_t>(it - names.begin());
+    if (it == names.end()) {
+      const std::string file = ModuleFile(moduleDir, g.module);
+      try {
+        modules_.push_back(Module::Load(file));
+      } catch (const Error& e) {
+        throw Error(scenario.file + ":" + std::to_string(g.line) + ": " + e.what());
+      }
+      host_.Attach(*modules_.back());
+      names.push_back(g.module);
+      index = modules_.size() - 1;
+    }
+    gauge::GaugeHeaderBase* header = modules_[index]->FindGauge(g.gauge);
+    if (header == nullptr) {
+      std::string known;
+      for (const gauge::GaugeHeaderBase* h : modules_[index]->gauges()) {
+        known += (known.empty() ? "\"" : ", \"") + std::string(h->name) + "\"";
+      }
+      throw Error(scenario.file + ":" + std::to_string(g.line) + ": module " + g.module +
+                  " has no gauge \"" + g.gauge + "\"; its gauges are " + known);
+    }
+    gauges_.push_back(std::make_unique<Gauge>(host_, *modules_[index], header));
+  }
+  // The scenario's starting values stand before the first routine runs.
+  for (const ScenarioChannel& c : scenario_.channels) {
+    if (c.variable.word) {
+      host_.SetDataWord(c.variable.key, static_cast<std::int32_t>(
+                                            std::clamp(c.At(0), -2147483648.0, 2147483647.0)));
+    } else {
+      host_.SetVariable(c.variable.key, c.At(0));
+    }
+  }
+  for (auto& g : gauges_) {
+    g->Install();
+    g->Initialize();
+  }
+  CheckLayout();
+}
+
+namespace {
+void CollectFailureKeys(const gauge::ElementHeader* e, int depth,
+                        std::vector<std::uint32_t>& keys) {
+  if (e == nullptr || depth > 8) return;
+  int count = 0;
+  for (const gauge::FailureBinding* f = e->failures;
+       f != nullptr && (f->key != 0 || f->action != 0) && count < 64; ++f, ++count) {
+    keys.push_back(f->key);
+  }
+  for (gauge::ElementHeader* const* c = e->children; c != nullptr && *c != nullptr; ++c) {
+    CollectFailureKeys(*c, depth + 1, keys);
+  }
+}
+}  // namespace
+
+void Panel::CheckLayout() {
+  std::vector<std::uint32_t> keys;
+  for (std::size_t i = 0; i < gauges_.size(); ++i) {
+    const gauge::ElementHeader* root = gauges_[i]->root();
+    CollectFailureKeys(root, 0, keys);
+    int w = 0, h = 0;
+    if (root != nullptr && root->bitmapId != gauge::kNoBitmap) {
+      try {
+        const Bitmap& b = gauges_[i]->module().DecodedBitmap(root->bitmapId);
+        w = b.image.width;
+        h = b.image.height;
+      } catch (const Error&) {
+        // No background to draw: the gauge has no size to check.
+      }
+    }
+    sizes_.emplace_back(w, h);
+    const ScenarioGauge& g = scenario_.gauges[i];
+    const int right = g.x + GaugeWidth(i);
+    const int bottom = g.y + GaugeHeight(i);
+    const std::string where = scenario_.file + ":" + std::to_string(g.line) + ": gauge \"" + g.id +
+                              "\" (" + std::to_string(GaugeWidth(i)) + " x " +
+                              std::to_string(GaugeHeight(i)) + " at " + std::to_string(g.x) + "," +
+                              std::to_string(g.y) + ")";
+    if (w == 0 || h == 0) continue;
+    if (right <= 0 || bottom <= 0 || g.x >= scenario_.width || g.y >= scenario_.height) {
+      warnings_.push_back(where + " lies off the " + std::to_string(scenario_.width) + " x " +
+                          std::to_string(scenario_.height) + " panel: nothing of it shows");
+    } else if (g.x < 0 || g.y < 0 || right > scenario_.width || bottom > scenario_.height) {
+      warnings_.push_back(where + " reaches past the edge of the " +
+                          std::to_string(scenario_.width) + " x " +
+                          std::to_string(scenario_.height) + " panel: part of it is cut off");
+    }
+  }
+  for (const ScenarioFailure& f : scenario_.failures) {
+    if (std::find(keys.begin(), keys.end(), f.key) != keys.end()) continue;
+    std::string known;
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (std::uint32_t k : keys) known += (known.empty() ? "" : ", ") + std::to_string(k);
+    warnings_.push_back(scenario_.file + ":" + std::to_string(f.line) + ": failure key " +
+                        std::to_string(f.key) + " is bound to no element of this panel's gauges" +
+                        (known.empty() ? " (they use none)" : " (they use " + known + ")"));
+  }
+}
+
+int Panel::GaugeWidth(std::size_t index) const {
+  return static_cast<int>(std::lround(sizes_[index].first * scenario_.gauges[index].scale));
+}
+int Panel::GaugeHeight(std::size_t index) const {
+  return static_cast<int>(std::lround(sizes_[index].second * scenario_.gauges[index].scale));
+}
+
+Panel::~Panel() {
+  for (auto it = gauges_.rbegin(); it != gauges_.rend(); ++it) {
+    if ((*it)->installed()) (*it)->Kill();
+  }
+  gauges_.clear();
+}
+
+void Panel::Tick() {
+  const double t = time();
+  host_.SetVariable(1, static_cast<double>(tick_));
+  for (const ScenarioChannel& c : scenario_.channels) {
+    const double v = c.At(t);
+    if (c.variable.word) {
+      host_.SetDataWord(c.variable.key, static_cast<std::int32_t>(std::clamp(
+                                            std::trunc(v), -2147483648.0, 2147483647.0)));
+    } else {
+      host_.SetVariable(c.variable.key, v);
+    }
+  }
+  for (; nextFailure_ < scenario_.failures.size() && scenario_.failures[nextFailure_].time <= t;
+       ++nextFailure_) {
+    host_.SetFailure(scenario_.failures[nextFailure_].key, scenario_.failures[nextFailure_].active);
+  }
+  for (; nextClick_ < scenario_.clicks.size() && scenario_.clicks[nextClick_].time <= t;
+       ++nextClick_) {
+    const ScenarioClick& c = scenario_.clicks[nextClick_];
+    const bool hit =
+        gauges_[c.gauge]->Click(c.x, c.y, c.held ? gauge::kMouseLeftHeld : gauge::kMouseLeftClick);
+    clickHits_.push_back(hit);
+    if (!hit) {
+      char at[48];
+      std::snprintf(at, sizeof at, "%g s", c.time);
+      warnings_.push_back(scenario_.file + ":" + std::to_string(c.line) + ": click at " + at +
+                          " on \"" + scenario_.gauges[c.gauge].id + "\" at (" +
+                          std::to_string(c.x) + "," + std::to_string(c.y) + ") hit no click area" +
+                          (c.held ? " that takes a held button" : ""));
+    }
+  }
+  for (auto& g : gauges_) g->Frame();
+  engine_.Step(1.0 / kTicksPerSecond);
+  if (engineStartedAt_ < 0 && engine_.running()) engineStartedAt_ = t;
+  ++tick_;
+}
+
+void Composite(Image& canvas, const Image& image, int x, int y, double scale) {
+  if (scale == 1.0) {
+    const int xa = std::max(0, -x);
+    const int xb = std::min(image.width, canvas.width - x);
+    for (int sy = 0; sy < image.height; ++sy) {
+      const int cy = y + sy;
+      if (cy < 0 || cy >= canvas.height) continue;
+      const std::uint32_t* from = &image.pixels[static_cast<std::size_t>(sy) * image.width];
+      const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(cy) * canvas.width + x;
+      for (int sx = xa; sx < xb; ++sx) {
+        const std::uint32_t p = from[sx];
+        if ((p >> 24) != 0) canvas.pixels[static_cast<std::size_t>(row + sx)] = p;
+      }
+    }
+    return;
+  }
+  // Area average over the source pixels each canvas pixel covers: source
+  // columns [begin, end) for each canvas column, rows likewise.
+  const int w = static_cast<int>(std::lround(image.width * scale));
+  const int h = static_cast<int>(std::lround(image.height * scale));
+  struct Span {
+    int begin;
+    int end;
+  };
+  auto spans = [scale](int count, int limit) {
+    std::vector<Span> out(static_cast<std::size_t>(std::max(count, 0)));
+    for (int d = 0; d < count; ++d) {
+      const int s0 = static_cast<int>(d / scale);
+      const int s1 = std::max(s0 + 1, std::min(limit, static_cast<int>((d + 1) / scale)));
+      out[static_cast<std::size_t>(d)] = {s0, std::min(s1, limit)};
+    }
+    return out;
+  };
+  const std::vector<Span> columns = spans(w, image.width);
+  const std::vector<Span> rows = spans(h, image.height);
+  const bool singleColumns =
+      std::all_of(columns.begin(), columns.end(), [](Span c) { return c.end - c.begin == 1; });
+  // Per source column, the sums over the current canvas row's source rows.
+  std::vector<int> sumRed(static_cast<std::size_t>(image.width));
+  std::vector<int> sumGreen(sumRed.size()), sumBlue(sumRed.size()), sumOpaque(sumRed.size());
+  const int dxBegin = std::max(0, -x);
+  const int dxEnd = std::min(w, canvas.width - x);
+  for (int dy = 0; dy < h; ++dy) {
+    const int cy = y + dy;
+    if (cy < 0 || cy >= canvas.height) continue;
+    const Span r = rows[static_cast<std::size_t>(dy)];
+    if (r.begin >= r.end) continue;
+    std::uint32_t* out = &canvas.pixels[static_cast<std::size_t>(cy) * canvas.width];
+    if (r.end - r.begin == 1 && singleColumns) {
+      // One source pixel per canvas pixel: an opaque one is copied, a
+      // transparent one leaves the canvas alone.
+      const std::uint32_t* from = &image.pixels[static_cast<std::size_t>(r.begin) * image.width];
+      for (int dx = dxBegin; dx < dxEnd; ++dx) {
+        const std::uint32_t p = from[columns[static_cast<std::size_t>(dx)].begin];
+        if ((p >> 24) != 0) out[x + dx] = 0xFF000000u | (p & 0xFFFFFFu);
+      }
+      continue;
+    }
+    // Sums of whole numbers: the same in integers as in doubles.
+    std::fill(sumRed.begin(), sumRed.end(), 0);
+    std::fill(sumGreen.begin(), sumGreen.end(), 0);
+    std::fill(sumBlue.begin(), sumBlue.end(), 0);
+    std::fill(sumOpaque.begin(), sumOpaque.end(), 0);
+    for (int sy = r.begin; sy < r.end; ++sy) {
+      const std::uint32_t* from = &image.pixels[static_cast<std::size_t>(sy) * image.width];
+      for (std::size_t sx = 0; sx < sumRed.size(); ++sx) {
+        const std::uint32_t p = from[sx];
+        const std::uint32_t keep = (p >> 24) != 0 ? 0xFFFFFFFFu : 0u;
+        const std::uint32_t q = p & keep;
+        sumRed[sx] += static_cast<int>((q >> 16) & 0xFF);
+        sumGreen[sx] += static_cast<int>((q >> 8) & 0xFF);
+        sumBlue[sx] += static_cast<int>(q & 0xFF);
+        sumOpaque[sx] += static_cast<int>(keep & 1u);
+      }
+    }
+    for (int dx = dxBegin; dx < dxEnd; ++dx) {
+      const Span c = columns[static_cast<std::size_t>(dx)];
+      if (c.begin >= c.end) continue;
+      int red = 0, green = 0, blue = 0, opaque = 0;
+      for (int sx = c.begin; sx < c.end; ++sx) {
+        const auto i = static_cast<std::size_t>(sx);
+        red += sumRed[i];
+        green += sumGreen[i];
+        blue += sumBlue[i];
+        opaque += sumOpaque[i];
+      }
+      if (opaque == 0) continue;
+      const int n = (r.end - r.begin) * (c.end - c.begin);
+      std::uint32_t& d = out[x + dx];
+      if (opaque == n) {
+        // Fully covered: the canvas pixel is the sources' mean (its own
+        // weight is 0), and one source pixel is itself.
+        if (n == 1) {
+          d = 0xFF000000u | static_cast<std::uint32_t>(red) << 16 |
+              static_cast<std::uint32_t>(green) << 8 | static_cast<std::uint32_t>(blue);
+        } else {
+          const double a = opaque;
+          d = 0xFF000000u | static_cast<std::uint32_t>(RoundHalfAway(red / a)) << 16 |
+              static_cast<std::uint32_t>(RoundHalfAway(green / a)) << 8 |
+              static_cast<std::uint32_t>(RoundHalfAway(blue / a));
+        }
+        continue;
+      }
+      const double a = opaque;
+      const double cover = a / n;
+      auto mix = [cover](double src, std::uint32_t dst) {
+        return static_cast<std::uint32_t>(RoundHalfAway(src * cover + dst * (1 - cover)));
+      };
+      d = 0xFF000000u | mix(red / a, (d >> 16) & 0xFF) << 16 |
+          mix(green / a, (d >> 8) & 0xFF) << 8 | mix(blue / a, d & 0xFF);
+    }
+  }
+}
+
+Image Panel::Render() const {
+  Image canvas;
+  canvas.width = scenario_.width;
+  canvas.height = scenario_.height;
+  canvas.pixels.assign(static_cast<std::size_t>(canvas.width * canvas.height),
+                       scenario_.background);
+  for (std::size_t i = 0; i < gauges_.size(); ++i) {
+    const ScenarioGauge& g = scenario_.gauges[i];
+    Composite(canvas, RenderGauge(*gauges_[i], 0x00000000), g.x, g.y, g.scale);
+  }
+  // Captions under their gauges, centred, one line of kCaptionHeight pixels.
+  for (std::size_t i = 0; i < gauges_.size(); ++i) {
+    const ScenarioGauge& g = scenario_.gauges[i];
+    if (g.caption.empty()) continue;
+    const int width = std::max(GaugeWidth(i), static_cast<int>(g.caption.size()) * kCaptionHeight);
+    const int left = g.x + GaugeWidth(i) / 2 - width / 2;
+    DrawLabel(canvas, g.caption, left, g.y + GaugeHeight(i) + 1, width, kCaptionHeight, 0xD0D4D8);
+  }
+  return canvas;
+}
+
+namespace {
+
+// Joins the frames (paths relative to the working folder) into an animated
+// WebP with img2webp, `delayMs` apart, looping. Returns "" when done, else
+// why not (img2webp missing or failing); the caller goes on without it.
+std::string AssembleAnimation(const std::vector<std::string>& frames, int delayMs,
+                              const std::string& out) {
+  if (!FindProgram("img2webp")) return "img2webp is not installed (Debian package webp)";
+  std::string command = "img2webp -loop 0 -lossy -q 80 -m 4 -d " + std::to_string(delayMs);
+  for (const auto& f : frames) command += " \"" + f + "\"";
+  const std::string temp = out + ".tmp";
+  const std::string messages = "animation/img2webp.log";
+  command += " -o \"" + temp + "\" >\"" + messages + "\" 2>&1";
+  const int status = std::system(command.c_str());
+  std::error_code ec;
+  if (status != 0) {
+    fs::remove(temp, ec);
+    std::ifstream in(messages);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.size() > 300) text = "..." + text.substr(text.size() - 300);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return "img2webp failed" + (text.empty() ? std::string() : ": " + text);
+  }
+  fs::rename(temp, out, ec);
+  if (ec) return out + ": cannot write: " + ec.message();
+  return "";
+}
+
+// Removes the temporary animation frames on every way out of a run.
+class FramesFolder {
+ public:
+  explicit FramesFolder(fs::path path) : path_(std::move(path)) {}
+  ~FramesFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  FramesFolder(const FramesFolder&) = delete;
+  FramesFolder& operator=(const FramesFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace
+
+RunSummary RunScenario(const Scenario& scenario, const RunOptions& options) {
+  const fs::path out = fs::absolute(options.outDir);
+  const std::string moduleDir = fs::absolute(options.moduleDir).string();
+  std::error_code ec;
+  fs::create_directories(out, ec);
+  if (ec || !fs::is_directory(out))
+    throw Error(options.outDir + ": cannot create the output folder");
+  const fs::path sounds = fs::path(moduleDir) / "SOUND";
+  if (fs::is_directory(sounds)) {
+    fs::create_directories(out / "SOUND", ec);
+    fs::copy(sounds, out / "SOUND",
+             fs::copy_options::overwrite_existing | fs::copy_options::recursive, ec);
+  }
+  RunSummary summary;
+  const WorkingFolder working(out);
+  Panel panel(scenario, moduleDir);
+  const int frames = scenario.Frames();
+  const int animateEvery =
+      scenario.animate > 0
+          ? std::max(1, static_cast<int>(std::lround(scenario.animate * kTicksPerSecond)))
+          : 0;
+  const FramesFolder animationFrames(out / "animation");
+  const fs::path& animation = animationFrames.path();
+  if (!options.headless && animateEvery > 0) fs::create_directories(animation);
+  std::size_t nextCapture = 0;
+  std::vector<std::string> frames_written;
+  for (int f = 0; f < frames; ++f) {
+    if (options.interrupted != nullptr && *options.interrupted != 0) throw Error("interrupted");
+    panel.Tick();
+    if (!options.headless) {
+      const double t = panel.time();
+      while (nextCapture < scenario.captures.size() && scenario.captures[nextCapture].time <= t) {
+        const std::string file = scenario.captures[nextCapture].name + ".png";
+        WritePng(panel.Render(), (out / file).string());
+        summary.captures.push_back(file);
+        summary.captureTimes.push_back(t);
+        ++nextCapture;
+      }
+      if (animateEvery > 0 && f % animateEvery == 0) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame%06d.png", f / animateEvery);
+        WritePng(panel.Render(), (animation / name).string());
+        frames_written.push_back((fs::path("animation") / name).string());
+      }
+    }
+    if (options.progress) options.progress(static_cast<double>(f + 1) / frames);
+  }
+  if (!frames_written.empty()) {
+    summary.animationMissing = AssembleAnimation(
+        frames_written, static_cast<int>(std::lround(scenario.animate * 1000)), "panel.webp");
+    if (options.interrupted != nullptr && *options.interrupted != 0) throw Error("interrupted");
+    if (summary.animationMissing.empty()) summary.animation = "panel.webp";
+  }
+  summary.frames = frames;
+  summary.seconds = panel.time();
+  summary.keyEvents = panel.host().keyEvents().size();
+  summary.sounds = panel.host().soundCalls().size();
+  summary.engineStartedAt = panel.engineStartedAt();
+  summary.engineRunningAtEnd = panel.engine().running();
+  summary.problems = panel.host().problems();
+  summary.warnings = panel.warnings();
+  summary.clickHits = panel.clickHits();
+  for (std::size_t i = 0; i < panel.gaugeCount(); ++i)
+    summary.gaugeSizes.emplace_back(panel.GaugeWidth(i), panel.GaugeHeight(i));
+  return summary;
+}
+
+}  // namespace panelhost

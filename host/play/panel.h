@@ -1,0 +1,115 @@
+// A panel of gauges from several modules on one host, played through a
+// scenario at 18 ticks per second.
+#pragma once
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/core/engine_model.h"
+#include "host/core/host.h"
+#include "host/formats/scenario.h"
+
+namespace panelhost {
+
+// The module file for a module name: MODULE_DIR/NAME.so (or .dll on Windows).
+std::string ModuleFile(const std::string& moduleDir, const std::string& name);
+
+// The height of a gauge's caption, drawn just under the gauge.
+inline constexpr int kCaptionHeight = 11;
+
+class Panel {
+ public:
+  // Loads every module the scenario names from `moduleDir`, attaches them to
+  // the host and installs and initializes every gauge. Throws Error naming
+  // the scenario line of a gauge that cannot be found.
+  Panel(const Scenario& scenario, const std::string& moduleDir);
+  ~Panel();
+  Panel(const Panel&) = delete;
+  Panel& operator=(const Panel&) = delete;
+
+  // One tick: the tick counter, the scenario's variables, failures and
+  // clicks due by now, then a frame of every gauge in panel order, then the
+  // engine model.
+  void Tick();
+  int tick() const { return tick_; }
+  double time() const { return static_cast<double>(tick_) / kTicksPerSecond; }
+
+  // The whole panel as it stands, gauges drawn at their scale.
+  Image Render() const;
+
+  Host& host() { return host_; }
+  // "FILE:LINE: ..." for what the scenario asks that cannot be what it meant:
+  // a gauge off the panel, a failure key no gauge is bound to, a click that
+  // hit no click area. The first two are known once the panel is built.
+  const std::vector<std::string>& warnings() const { return warnings_; }
+  // Whether each click of the scenario (in its time order) hit a click area;
+  // only clicks played so far are listed.
+  const std::vector<bool>& clickHits() const { return clickHits_; }
+  // A gauge's drawn size on the panel (its background at its scale).
+  int GaugeWidth(std::size_t index) const;
+  int GaugeHeight(std::size_t index) const;
+  const EngineModel& engine() const { return engine_; }
+  // The time of the tick in which the engine first ran, or -1 if it never has.
+  double engineStartedAt() const { return engineStartedAt_; }
+  Gauge& gauge(std::size_t index) { return *gauges_[index]; }
+  std::size_t gaugeCount() const { return gauges_.size(); }
+
+ private:
+  void CheckLayout();
+
+  const Scenario& scenario_;
+  Host host_;
+  EngineModel engine_;
+  std::vector<std::unique_ptr<Module>> modules_;
+  std::vector<std::unique_ptr<Gauge>> gauges_;
+  int tick_ = 0;
+  std::vector<std::string> warnings_;
+  std::vector<bool> clickHits_;
+  std::vector<std::pair<int, int>> sizes_;  // drawn size of each gauge at scale 1
+  double engineStartedAt_ = -1;
+  std::size_t nextClick_ = 0;
+  std::size_t nextFailure_ = 0;
+};
+
+struct RunOptions {
+  std::string outDir;     // where captures and the animation go (and the log)
+  std::string moduleDir;  // where the modules are
+  bool headless = false;  // draw nothing: no captures, no animation
+  // Called after every tick with the fraction done (for a progress bar).
+  std::function<void(double)> progress;
+  // Set (by a signal handler) to stop the run: it throws Error "interrupted"
+  // after removing its temporary animation frames.
+  const volatile std::sig_atomic_t* interrupted = nullptr;
+};
+
+struct RunSummary {
+  int frames = 0;
+  std::vector<std::string> warnings;            // Panel::warnings() at the end of the run
+  std::vector<bool> clickHits;                  // Panel::clickHits()
+  std::vector<std::pair<int, int>> gaugeSizes;  // each gauge's drawn size on the panel
+  double seconds = 0;
+  std::size_t keyEvents = 0;
+  std::size_t sounds = 0;
+  double engineStartedAt = -1;  // simulated seconds; -1 when it never started
+  bool engineRunningAtEnd = false;
+  std::vector<std::string> captures;  // PNG files written, in time order
+  std::string animation;              // the animated picture, or "" when none
+  // Why the animation the scenario asked for is missing (img2webp absent or
+  // failing), or "" when it was made or not asked for. Its frames are gone.
+  std::string animationMissing;
+  std::vector<double> captureTimes;   // simulated time of each capture, seconds
+  std::vector<std::string> problems;  // what the host noticed while running
+};
+
+// Plays the scenario. The process's working folder is outDir while it runs,
+// so a recorder's "data_log.txt" lands there; the module folder's SOUND/
+// folder is copied there first so relative sound paths resolve.
+RunSummary RunScenario(const Scenario& scenario, const RunOptions& options);
+
+// Draws `image` scaled by `scale` onto `canvas` with its top-left at (x, y).
+void Composite(Image& canvas, const Image& image, int x, int y, double scale);
+
+}  // namespace panelhost
