@@ -62,5 +62,4 @@ FlightLog ReadFlightLog(const std::string& path);
 // row, comma-separated, LF line ends; a missing value is an empty field.
 std::string FlightLogCsv(const FlightLog& log);
 
-
 }  // namespace panelhost

@@ -1,7 +1,5 @@
 // The recorder log reader, its CSV and plots, `panelhost log`, and the HTML
 // report of a run, shown in a real browser.
-#include "host/formats/flight_log.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +16,7 @@
 #include "host/core/host.h"
 #include "host/core/programs.h"
 #include "host/draw/render.h"
+#include "host/formats/flight_log.h"
 #include "host/report/log_plot.h"
 #include "host/report/report.h"
 #include "tests/support.h"
