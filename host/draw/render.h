@@ -11,6 +11,12 @@ namespace panelhost {
 // Background is the colour behind transparent pixels (0xAARRGGBB).
 Image RenderGauge(const Gauge& gauge, std::uint32_t background = 0xFF000000);
 
+// Draws `image` scaled by `scale` onto `canvas` with its top-left at (x, y):
+// at scale 1 every opaque pixel as it is, otherwise each canvas pixel the
+// area average of the source pixels it covers, over what lies below as far
+// as they are transparent.
+void Composite(Image& canvas, const Image& image, int x, int y, double scale);
+
 // Draws `text` in the strings' font, `height` pixels high, centred in the
 // box (x, y, width, height), in `colour` (0xRRGGBB); for panel captions.
 void DrawLabel(Image& canvas, const std::string& text, int x, int y, int width, int height,

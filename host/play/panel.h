@@ -109,7 +109,4 @@ struct RunSummary {
 // folder is copied there first so relative sound paths resolve.
 RunSummary RunScenario(const Scenario& scenario, const RunOptions& options);
 
-// Draws `image` scaled by `scale` onto `canvas` with its top-left at (x, y).
-void Composite(Image& canvas, const Image& image, int x, int y, double scale);
-
 }  // namespace panelhost
