@@ -1,22 +1,9 @@
 // Scenarios: a panel of gauges and what happens to it over time, read from a
-// small line-based text format.
-//
-//   # comment (also after a statement)
-//   panel WIDTH HEIGHT [background RRGGBB]
-//   gauge ID MODULE GAUGE at X Y [scale S]     a gauge of a module, placed on the panel
-//   caption ID TEXT...                         a caption drawn under gauge ID
-//   duration SECONDS                           how long the scenario runs
-//   animate SECONDS                            time between frames of the animation (0: none)
-//   set VAR VALUE                              a variable held constant from the start
-//   table VAR VAR ...                          columns of a table; rows follow:
-//   TIME VALUE VALUE ...                         values at that time, linear in between,
-//   end                                          held flat beyond the first and last row
-//   wrap VAR PERIOD                            VAR's values taken modulo PERIOD after
-//                                                interpolation (a heading that runs on
-//                                                past 360 in the table passes 0 smoothly)
-//   click TIME ID X Y [held]                   a mouse event at gauge pixel (X, Y)
-//   capture TIME NAME                          a snapshot of the panel as NAME.png
-//   fail TIME KEY on|off                       a host failure switched on or off
+// small line-based text format: one statement per line, its first word the
+// keyword, `#` starting a comment. The statements, their usage lines and
+// their readers are one table (ScenarioStatements(); scenario.cpp), which
+// the parser, its usage errors and `run --help` all read; a new keyword is
+// one row there and one function that reads it.
 //
 // VAR is a simulator variable's token (e.g. 61) or a HostDataBlock word as
 // word:BYTE_OFFSET (e.g. word:700). Token 1 is the tick counter the host
@@ -26,7 +13,9 @@
 // is docs/scenario.md.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +91,21 @@ struct Scenario {
   int Frames() const;
   double LastFrameTime() const;
 };
+
+class ScenarioParser;
+
+// One statement of the format: its keyword, its usage line, how many words
+// a line of it has (the keyword included) and the function that reads one.
+struct ScenarioStatement {
+  std::string_view verb;
+  std::string_view usage;
+  std::size_t minWords;
+  std::size_t maxWords;
+  void (*parse)(ScenarioParser&);
+};
+
+// Every statement, in the order the format's reference lists them.
+std::span<const ScenarioStatement> ScenarioStatements();
 
 // Reads a scenario; a malformed one throws Error "FILE:LINE: problem".
 Scenario ParseScenario(std::string_view text, const std::string& file);
