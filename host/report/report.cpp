@@ -190,40 +190,43 @@ void AddLogSummary(std::string& out, const FlightLog& log) {
   out += "</table>\n";
 }
 
-}  // namespace
+// The page's sections, in the order they appear.
 
-std::string WriteReport(const std::string& folder, const ReportContent& content) {
-  Page page{fs::path(folder)};
-  std::string& out = page.out();
-  const std::string title = content.title.empty() ? "panelhost run" : content.title;
+void AddHead(std::string& out, const std::string& title, const std::string& subtitle) {
   out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   out += "<title>" + Html(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n";
   out += "<body>\n<main>\n<header>\n<h1>" + Html(title) + "</h1>\n";
-  if (!content.subtitle.empty())
-    out += "<p class=\"subtitle\">" + Html(content.subtitle) + "</p>\n";
+  if (!subtitle.empty()) out += "<p class=\"subtitle\">" + Html(subtitle) + "</p>\n";
   out += "</header>\n";
+}
 
-  if (!content.summary.empty()) {
-    out += "<h2>Summary</h2>\n<table class=\"summary\">\n";
-    for (const auto& [name, value] : content.summary) {
-      out += "<tr><th scope=\"row\">" + Html(name) + "</th><td>" + Html(value) + "</td></tr>\n";
-    }
-    out += "</table>\n";
+void AddSummary(std::string& out, const std::vector<std::pair<std::string, std::string>>& summary) {
+  if (summary.empty()) return;
+  out += "<h2>Summary</h2>\n<table class=\"summary\">\n";
+  for (const auto& [name, value] : summary) {
+    out += "<tr><th scope=\"row\">" + Html(name) + "</th><td>" + Html(value) + "</td></tr>\n";
   }
-  if (!content.gauges.empty()) {
-    out +=
-        "<h2>Panel</h2>\n<table class=\"summary\">\n<tr><th>id</th><th>module</th>"
-        "<th>gauge</th><th>position</th><th>scale</th><th>drawn size</th></tr>\n";
-    for (const ReportGauge& g : content.gauges) {
-      char scale[32];
-      std::snprintf(scale, sizeof scale, "%g", g.scale);
-      out += "<tr>" + Cell(g.id) + Cell(g.module) + Cell(g.gauge) +
-             Cell(std::to_string(g.x) + ", " + std::to_string(g.y)) + Cell(scale) +
-             Cell(std::to_string(g.size.first) + " x " + std::to_string(g.size.second)) + "</tr>\n";
-    }
-    out += "</table>\n";
+  out += "</table>\n";
+}
+
+void AddGauges(std::string& out, const std::vector<ReportGauge>& gauges) {
+  if (gauges.empty()) return;
+  out +=
+      "<h2>Panel</h2>\n<table class=\"summary\">\n<tr><th>id</th><th>module</th>"
+      "<th>gauge</th><th>position</th><th>scale</th><th>drawn size</th></tr>\n";
+  for (const ReportGauge& g : gauges) {
+    char scale[32];
+    std::snprintf(scale, sizeof scale, "%g", g.scale);
+    out += "<tr>" + Cell(g.id) + Cell(g.module) + Cell(g.gauge) +
+           Cell(std::to_string(g.x) + ", " + std::to_string(g.y)) + Cell(scale) +
+           Cell(std::to_string(g.size.first) + " x " + std::to_string(g.size.second)) + "</tr>\n";
   }
+  out += "</table>\n";
+}
+
+void AddPictures(Page& page, const ReportContent& content) {
+  std::string& out = page.out();
   if (!content.snapshots.empty()) {
     out += "<h2>Panel snapshots</h2>\n<div class=\"gallery\">\n";
     for (const Figure& f : content.snapshots) page.AddFigure(f, "snapshot");
@@ -238,48 +241,69 @@ std::string WriteReport(const std::string& folder, const ReportContent& content)
         "<h2>Animation</h2>\n<p class=\"missing\">No animation: " + Html(content.animationMissing) +
         "</p>\n";
   }
-  if (!content.plots.empty() || !content.logFile.empty() || !content.csvFile.empty() ||
-      content.hasLog) {
-    out += "<h2>Flight log</h2>\n";
-    if (!content.logFile.empty() || !content.csvFile.empty()) {
-      out += "<ul class=\"files\">\n";
-      if (!content.logFile.empty()) page.AddLink(content.logFile, "Recorder log");
-      if (!content.csvFile.empty()) page.AddLink(content.csvFile, "As CSV");
-      out += "</ul>\n";
-    }
-    if (content.hasLog) AddLogSummary(out, content.log);
-    if (!content.plotsMissing.empty()) {
-      out += "<p class=\"missing\">No plots: " + Html(content.plotsMissing) + "</p>\n";
-    }
-    out += "<div class=\"plots\">\n";
-    for (const Figure& f : content.plots) page.AddFigure(f, "plot");
-    out += "</div>\n";
+}
+
+void AddFlightLog(Page& page, const ReportContent& content) {
+  if (content.plots.empty() && content.logFile.empty() && content.csvFile.empty() &&
+      !content.hasLog) {
+    return;
   }
-  if (!content.clicks.empty()) {
-    out +=
-        "<h2>Clicks</h2>\n<table class=\"summary\">\n<tr><th>time</th><th>gauge</th>"
-        "<th>gauge pixel</th><th>event</th><th>result</th></tr>\n";
-    for (const ReportClick& c : content.clicks) {
-      char time[32];
-      std::snprintf(time, sizeof time, "%g s", c.time);
-      out += "<tr>" + Cell(time) + Cell(c.gauge) +
-             Cell(std::to_string(c.x) + ", " + std::to_string(c.y)) +
-             Cell(c.held ? "button held" : "click") +
-             (c.hit ? Cell("hit a click area") : "<td class=\"miss\">hit no click area</td>") +
-             "</tr>\n";
-    }
-    out += "</table>\n";
-  }
-  if (!content.problems.empty()) {
-    out += "<h2>Host problems</h2>\n<ul class=\"problems\">\n";
-    for (const std::string& p : content.problems) out += "<li>" + Html(p) + "</li>\n";
+  std::string& out = page.out();
+  out += "<h2>Flight log</h2>\n";
+  if (!content.logFile.empty() || !content.csvFile.empty()) {
+    out += "<ul class=\"files\">\n";
+    if (!content.logFile.empty()) page.AddLink(content.logFile, "Recorder log");
+    if (!content.csvFile.empty()) page.AddLink(content.csvFile, "As CSV");
     out += "</ul>\n";
   }
-  if (!content.notes.empty()) {
-    out += "<h2>Notes</h2>\n<ul class=\"notes\">\n";
-    for (const std::string& note : content.notes) out += "<li>" + Html(note) + "</li>\n";
-    out += "</ul>\n";
+  if (content.hasLog) AddLogSummary(out, content.log);
+  if (!content.plotsMissing.empty()) {
+    out += "<p class=\"missing\">No plots: " + Html(content.plotsMissing) + "</p>\n";
   }
+  out += "<div class=\"plots\">\n";
+  for (const Figure& f : content.plots) page.AddFigure(f, "plot");
+  out += "</div>\n";
+}
+
+void AddClicks(std::string& out, const std::vector<ReportClick>& clicks) {
+  if (clicks.empty()) return;
+  out +=
+      "<h2>Clicks</h2>\n<table class=\"summary\">\n<tr><th>time</th><th>gauge</th>"
+      "<th>gauge pixel</th><th>event</th><th>result</th></tr>\n";
+  for (const ReportClick& c : clicks) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%g s", c.time);
+    out += "<tr>" + Cell(time) + Cell(c.gauge) +
+           Cell(std::to_string(c.x) + ", " + std::to_string(c.y)) +
+           Cell(c.held ? "button held" : "click") +
+           (c.hit ? Cell("hit a click area") : "<td class=\"miss\">hit no click area</td>") +
+           "</tr>\n";
+  }
+  out += "</table>\n";
+}
+
+// A heading and a list of lines (the host's problems, the warnings).
+void AddList(std::string& out, const char* heading, const char* cls,
+             const std::vector<std::string>& items) {
+  if (items.empty()) return;
+  out += std::string("<h2>") + heading + "</h2>\n<ul class=\"" + cls + "\">\n";
+  for (const std::string& item : items) out += "<li>" + Html(item) + "</li>\n";
+  out += "</ul>\n";
+}
+
+}  // namespace
+
+std::string WriteReport(const std::string& folder, const ReportContent& content) {
+  Page page{fs::path(folder)};
+  std::string& out = page.out();
+  AddHead(out, content.title.empty() ? "panelhost run" : content.title, content.subtitle);
+  AddSummary(out, content.summary);
+  AddGauges(out, content.gauges);
+  AddPictures(page, content);
+  AddFlightLog(page, content);
+  AddClicks(out, content.clicks);
+  AddList(out, "Host problems", "problems", content.problems);
+  AddList(out, "Notes", "notes", content.notes);
   out += "<footer>Written by panelhost.</footer>\n</main>\n</body>\n</html>\n";
 
   std::string path = (fs::path(folder) / "index.html").string();
