@@ -1,11 +1,16 @@
-// panelhost's subcommands register themselves here, one source file each, so
-// main.cpp stays a list-free dispatcher.
+// panelhost's subcommands register themselves here, one source file each
+// (NAME_command.cpp), so main.cpp stays a list-free dispatcher. A new
+// subcommand is one new file with one PANELHOST_COMMAND.
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "host/core/host.h"
 
 namespace panelhost::cli {
 
@@ -33,6 +38,12 @@ inline const CLI::Validator PngFile(
 struct CommandRegistration {
   CommandRegistration(int order, CommandSetup setup);
 };
+
+// Every registered subcommand with its place in the --help listing.
+std::vector<std::pair<int, CommandSetup>>& Commands();
+
+// The module's gauge of that name, or an Error that lists its gauges.
+gauge::GaugeHeaderBase* GaugeNamed(const Module& module, const std::string& name);
 
 }  // namespace panelhost::cli
 

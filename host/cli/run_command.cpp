@@ -20,6 +20,7 @@
 #include "host/cli/command.h"
 #include "host/core/files.h"
 #include "host/formats/flight_log.h"
+#include "host/formats/scenario.h"
 #include "host/play/panel.h"
 #include "host/report/log_plot.h"
 #include "host/report/report.h"
@@ -144,16 +145,17 @@ std::string EngineState(const panelhost::RunSummary& summary) {
   return text;
 }
 
-int Run(const RunCommandOptions& o) {
-  const panelhost::Scenario scenario = panelhost::LoadScenario(o.scenario);
-  const fs::path out = o.out;
-  const std::set<std::string> left = PrepareOutput(out, o.force);
-  if (!left.empty()) {
-    std::string names;
-    for (const std::string& n : left) names += (names.empty() ? "" : ", ") + n;
-    std::fprintf(stderr, "panelhost: warning: %s: left alone, not written by panelhost: %s\n",
-                 o.out.c_str(), names.c_str());
-  }
+void WarnAboutLeftFiles(const std::string& out, const std::set<std::string>& left) {
+  if (left.empty()) return;
+  std::string names;
+  for (const std::string& n : left) names += (names.empty() ? "" : ", ") + n;
+  std::fprintf(stderr, "panelhost: warning: %s: left alone, not written by panelhost: %s\n",
+               out.c_str(), names.c_str());
+}
+
+// Plays the scenario with a progress bar, Ctrl-C stopping it.
+panelhost::RunSummary Play(const panelhost::Scenario& scenario, const RunCommandOptions& o,
+                           const std::set<std::string>& left) {
   panelhost::RunOptions options;
   options.outDir = o.out;
   options.moduleDir = o.modules.empty() ? panelhost::ExecutableDir() : o.modules;
@@ -169,37 +171,86 @@ int Run(const RunCommandOptions& o) {
   } catch (const Error&) {
     // What was written before the stop is this run's too: a later --force
     // removes it.
-    WriteManifest(out, left);
+    WriteManifest(o.out, left);
     throw;
   }
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
+  return summary;
+}
 
-  std::vector<std::string> warnings = summary.warnings;
-  // The recorder's log, when this run's recorder wrote one: as CSV beside it
-  // and, unless headless, as plots on the report page.
-  const fs::path logPath = out / "data_log.txt";
-  std::size_t logRows = 0;
-  panelhost::ReportContent report;
-  if (fs::exists(logPath)) {
-    const panelhost::FlightLog log = panelhost::ReadFlightLog(logPath.string());
-    logRows = log.rows.size();
-    panelhost::WriteFileReplacing((out / "data_log.csv").string(), panelhost::FlightLogCsv(log));
-    report.logFile = "data_log.txt";
-    report.csvFile = "data_log.csv";
-    report.log = log;
-    report.hasLog = true;
-    for (const std::string& w : log.warnings) warnings.push_back(w);
-    if (!o.headless) {
-      try {
-        report.plots = panelhost::WriteLogPlots(log, o.out);
-      } catch (const Error& e) {
-        // The plots are an extra: the page says why they are missing.
-        report.plotsMissing = e.what();
-        warnings.push_back(std::string("no plots: ") + e.what());
-      }
+// The recorder's log, when this run's recorder wrote one: as CSV beside it
+// and, unless headless, as plots on the report page. Returns its row count.
+std::size_t ReadRunLog(const RunCommandOptions& o, panelhost::ReportContent& report,
+                       std::vector<std::string>& warnings) {
+  const fs::path logPath = fs::path(o.out) / "data_log.txt";
+  if (!fs::exists(logPath)) return 0;
+  const panelhost::FlightLog log = panelhost::ReadFlightLog(logPath.string());
+  panelhost::WriteFileReplacing((fs::path(o.out) / "data_log.csv").string(),
+                                panelhost::FlightLogCsv(log));
+  report.logFile = "data_log.txt";
+  report.csvFile = "data_log.csv";
+  report.log = log;
+  report.hasLog = true;
+  for (const std::string& w : log.warnings) warnings.push_back(w);
+  if (!o.headless) {
+    try {
+      report.plots = panelhost::WriteLogPlots(log, o.out);
+    } catch (const Error& e) {
+      // The plots are an extra: the page says why they are missing.
+      report.plotsMissing = e.what();
+      warnings.push_back(std::string("no plots: ") + e.what());
     }
   }
+  return log.rows.size();
+}
+
+// The report page's content beyond the log: the summary, snapshots,
+// animation, gauges, clicks, problems and warnings.
+void FillReport(panelhost::ReportContent& report, const RunCommandOptions& o,
+                const panelhost::Scenario& scenario, const panelhost::RunSummary& summary,
+                std::size_t logRows, const std::vector<std::string>& warnings) {
+  report.title = fs::path(o.scenario).stem().string();
+  report.subtitle = "panelhost run " + o.scenario;
+  report.summary = {{"frames", std::to_string(summary.frames)},
+                    {"simulated time", Seconds(summary.seconds)},
+                    {"gauges", std::to_string(scenario.gauges.size())},
+                    {"key events", std::to_string(summary.keyEvents)},
+                    {"sound calls", std::to_string(summary.sounds)},
+                    {"engine", EngineState(summary)},
+                    {"log rows", std::to_string(logRows)}};
+  for (std::size_t i = 0; i < summary.captures.size(); ++i) {
+    const std::string& c = summary.captures[i];
+    report.snapshots.push_back(
+        {c, fs::path(c).stem().string() + " at " + Seconds(summary.captureTimes[i])});
+  }
+  if (!summary.animation.empty()) {
+    report.animation = {summary.animation, "the panel over the whole run"};
+  }
+  report.animationMissing = summary.animationMissing;
+  for (std::size_t i = 0; i < scenario.gauges.size(); ++i) {
+    const panelhost::ScenarioGauge& g = scenario.gauges[i];
+    report.gauges.push_back({g.id, g.module, g.gauge, g.x, g.y, g.scale, summary.gaugeSizes[i]});
+  }
+  for (std::size_t i = 0; i < scenario.clicks.size(); ++i) {
+    const panelhost::ScenarioClick& c = scenario.clicks[i];
+    report.clicks.push_back({c.time, scenario.gauges[c.gauge].id, c.x, c.y, c.held,
+                             i < summary.clickHits.size() && summary.clickHits[i]});
+  }
+  report.problems = summary.problems;
+  report.notes = warnings;
+}
+
+int Run(const RunCommandOptions& o) {
+  const panelhost::Scenario scenario = panelhost::LoadScenario(o.scenario);
+  const fs::path out = o.out;
+  const std::set<std::string> left = PrepareOutput(out, o.force);
+  WarnAboutLeftFiles(o.out, left);
+  const panelhost::RunSummary summary = Play(scenario, o, left);
+
+  std::vector<std::string> warnings = summary.warnings;
+  panelhost::ReportContent report;
+  const std::size_t logRows = ReadRunLog(o, report, warnings);
   if (!summary.animationMissing.empty()) {
     warnings.push_back("no animation: " + summary.animationMissing);
   }
@@ -208,35 +259,7 @@ int Run(const RunCommandOptions& o) {
               summary.sounds, logRows);
   std::printf("  engine %s\n", EngineState(summary).c_str());
   if (!o.headless) {
-    report.title = fs::path(o.scenario).stem().string();
-    report.subtitle = "panelhost run " + o.scenario;
-    report.summary = {{"frames", std::to_string(summary.frames)},
-                      {"simulated time", Seconds(summary.seconds)},
-                      {"gauges", std::to_string(scenario.gauges.size())},
-                      {"key events", std::to_string(summary.keyEvents)},
-                      {"sound calls", std::to_string(summary.sounds)},
-                      {"engine", EngineState(summary)},
-                      {"log rows", std::to_string(logRows)}};
-    for (std::size_t i = 0; i < summary.captures.size(); ++i) {
-      const std::string& c = summary.captures[i];
-      report.snapshots.push_back(
-          {c, fs::path(c).stem().string() + " at " + Seconds(summary.captureTimes[i])});
-    }
-    if (!summary.animation.empty()) {
-      report.animation = {summary.animation, "the panel over the whole run"};
-    }
-    report.animationMissing = summary.animationMissing;
-    for (std::size_t i = 0; i < scenario.gauges.size(); ++i) {
-      const panelhost::ScenarioGauge& g = scenario.gauges[i];
-      report.gauges.push_back({g.id, g.module, g.gauge, g.x, g.y, g.scale, summary.gaugeSizes[i]});
-    }
-    for (std::size_t i = 0; i < scenario.clicks.size(); ++i) {
-      const panelhost::ScenarioClick& c = scenario.clicks[i];
-      report.clicks.push_back({c.time, scenario.gauges[c.gauge].id, c.x, c.y, c.held,
-                               i < summary.clickHits.size() && summary.clickHits[i]});
-    }
-    report.problems = summary.problems;
-    report.notes = warnings;
+    FillReport(report, o, scenario, summary, logRows, warnings);
     std::printf("  report %s\n", panelhost::WriteReport(o.out, report).c_str());
   }
   for (const auto& c : summary.captures) std::printf("  snapshot %s\n", (out / c).string().c_str());
@@ -247,6 +270,29 @@ int Run(const RunCommandOptions& o) {
   for (const auto& w : warnings) std::fprintf(stderr, "panelhost: warning: %s\n", w.c_str());
   for (const auto& p : summary.problems) std::fprintf(stderr, "panelhost: %s\n", p.c_str());
   return summary.problems.empty() ? 0 : 1;
+}
+
+// The first sentence of the help's footer names every scenario statement,
+// in the format's own order, wrapped to the width of the lines after it.
+std::string StatementsSentence() {
+  constexpr std::size_t kWidth = 90;
+  std::string text = "The scenario format (";
+  std::size_t lineStart = 0;
+  const auto statements = panelhost::ScenarioStatements();
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    const std::string word =
+        std::string(statements[i].verb) + (i + 1 < statements.size() ? "," : ")");
+    if (i > 0) {
+      if (text.size() - lineStart + 1 + word.size() > kWidth) {
+        text += "\n";
+        lineStart = text.size();
+      } else {
+        text += " ";
+      }
+    }
+    text += word;
+  }
+  return text;
 }
 
 PANELHOST_COMMAND(40, [](CLI::App& app) -> std::function<int()> {
@@ -262,13 +308,12 @@ PANELHOST_COMMAND(40, [](CLI::App& app) -> std::function<int()> {
                   "folder of the module binaries (default: panelhost's own folder)");
   cmd->add_flag("--headless", o->headless, "draw nothing: only run the gauges (fast)");
   cmd->add_flag("-q,--quiet", o->quiet, "no progress bar");
-  cmd->footer(
-      "The scenario format (panel, gauge, caption, duration, animate, set, table, wrap, click,\n"
-      "capture, fail) is described in docs/scenario.md; `panelhost describe MODULE GAUGE`\n"
-      "lists what a gauge reads, where its click areas are and its failure keys.\n"
-      "Warnings (a click that hits no area, a gauge off the panel, a failure key no gauge\n"
-      "uses, a missing gnuplot or img2webp) name FILE:LINE and leave the exit status 0;\n"
-      "host problems exit 1. Ctrl-C stops the run and removes its temporary frames.");
+  cmd->footer(StatementsSentence() +
+              " is described in docs/scenario.md; `panelhost describe MODULE GAUGE`\n"
+              "lists what a gauge reads, where its click areas are and its failure keys.\n"
+              "Warnings (a click that hits no area, a gauge off the panel, a failure key no gauge\n"
+              "uses, a missing gnuplot or img2webp) name FILE:LINE and leave the exit status 0;\n"
+              "host problems exit 1. Ctrl-C stops the run and removes its temporary frames.");
   return [cmd, o] {
     if (!*cmd) return -1;
     try {
