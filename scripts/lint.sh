@@ -6,11 +6,24 @@
 # build/art (the drawing program), build/bench (the benchmarks, configured
 # here when missing); the two programs no CMake build compiles get their
 # flags below. A source no build knows is an error, not a silent pass.
+# panelhost's sources (host/) have two limits of their own: no function over
+# 80 lines (host/.clang-tidy) and no file over 600 lines (checked here), so
+# a file or function that grows several jobs is split by job.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mapfile -t files < <(git ls-files '*.cpp' '*.h')
 echo "lint: clang-format over ${#files[@]} files"
 clang-format --dry-run -Werror "${files[@]}"
+
+max_lines=600
+too_long=0
+while IFS= read -r f; do
+  n=$(wc -l <"$f")
+  if [ "$n" -gt $max_lines ]; then
+    echo "lint: $f has $n lines, more than $max_lines: split it by job" >&2
+    too_long=1
+  fi
+done < <(git ls-files 'host/*.cpp' 'host/*.h' 'host/*.S')
 
 for db in build/linux32 build/art; do
   if [ ! -f "$db/compile_commands.json" ]; then
@@ -75,9 +88,10 @@ export -f tidy_one
 status=0
 tr '\t' '\n' <"$jobs_file" | xargs -d '\n' -n 3 -P "$(nproc)" bash -c 'tidy_one "$@"' _ ||
   status=1
+[ $too_long -eq 0 ] || status=1
 if [ $status -eq 0 ]; then
   echo "lint: ok"
 else
-  echo "lint: clang-tidy found problems (above)" >&2
+  echo "lint: clang-tidy or the file length check found problems (above)" >&2
 fi
 exit $status
