@@ -1,3 +1,5 @@
+// cli/ (the command line, on top: uses every library below it).
+//
 // panelhost's subcommands register themselves here, one source file each
 // (NAME_command.cpp), so main.cpp stays a list-free dispatcher. A new
 // subcommand is one new file with one PANELHOST_COMMAND.

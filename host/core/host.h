@@ -1,4 +1,5 @@
-// panelhost: a headless host for gauge modules.
+// core/ (the bottom of panelhost, used by every other folder; uses only the
+// framework's records): loading a module and being its host.
 //
 // Module loads a module binary; Host is the simulator side (services,
 // variables, key events, mouse lists, sounds); Gauge is one installed gauge

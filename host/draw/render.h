@@ -1,4 +1,5 @@
-// Drawing gauges to pixels, and the host's rules for what the records leave open.
+// draw/ (pixels; uses core): drawing gauges to pixels, compositing them onto
+// a panel, and the host's rules for what the records leave open.
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// formats/ (text in, structs out; uses core/error.h only).
+//
 // Reading the recorder's log "data_log.txt" and turning it into a clean CSV
 // table.
 //

@@ -1,3 +1,6 @@
+// formats/ (text in, structs out; uses core/error.h only, and core/host.h for
+// the data block's size).
+//
 // Scenarios: a panel of gauges and what happens to it over time, read from a
 // small line-based text format: one statement per line, its first word the
 // keyword, `#` starting a comment. The statements, their usage lines and

@@ -1,5 +1,6 @@
-// A panel of gauges from several modules on one host, played through a
-// scenario at 18 ticks per second.
+// play/ (a scenario played; uses draw, formats and core): a panel of gauges
+// from several modules on one host, played through a scenario at 18 ticks
+// per second.
 #pragma once
 
 #include <csignal>

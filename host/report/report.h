@@ -1,3 +1,5 @@
+// report/ (files for people; uses formats and core).
+//
 // The HTML page that sums up one scenario run: a plain static "index.html" in
 // the run's output folder that shows what the run produced beside it.
 #pragma once
