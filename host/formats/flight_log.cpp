@@ -86,36 +86,15 @@ class Parser {
       terminated = true;
     }
     if (line.size() > kFlightLogMaxLine) Fail("line longer than 4096 characters");
+    // The log's grammar: "Recording Enabled", then a header, then rows and
+    // further headers (one per resume), then perhaps "End recording".
     switch (state_) {
       case State::kStart:
-        if (line != kStartLine) {
-          Fail("not a flight log: the first line is " + Quote(line) +
-               ", not \"Recording Enabled\"");
-        }
-        state_ = State::kHeader;
-        return;
+        return FirstLine(line);
       case State::kHeader:
-        if (line == kHeaderLine) {
-          Header();
-        } else if (!terminated && kHeaderLine.starts_with(line)) {
-          Cut("the column header");
-        } else {
-          Fail("expected the column header \"index\\tTAS\\t...\\tElev\", found " + Quote(line));
-        }
-        return;
+        return HeaderLine(line, terminated);
       case State::kBody:
-        if (line == kHeaderLine) {
-          Header();
-        } else if (line == kEndLine) {
-          log_.ended = true;
-          state_ = State::kEnded;
-        } else if (!terminated && !line.empty() &&
-                   (kHeaderLine.starts_with(line) || kEndLine.starts_with(line))) {
-          Cut("the last line");
-        } else {
-          Row(line, terminated);
-        }
-        return;
+        return BodyLine(line, terminated);
       case State::kEnded:
         Fail("text after \"End recording\": " + Quote(line));
     }
@@ -144,6 +123,39 @@ class Parser {
   void Cut(const std::string& what) {
     Warn(what + " is cut short (no line end); dropped");
     state_ = State::kEnded;
+  }
+
+  void FirstLine(std::string_view line) {
+    if (line != kStartLine) {
+      Fail("not a flight log: the first line is " + Quote(line) + ", not \"Recording Enabled\"");
+    }
+    state_ = State::kHeader;
+  }
+
+  // The line after "Recording Enabled": the column header.
+  void HeaderLine(std::string_view line, bool terminated) {
+    if (line == kHeaderLine) {
+      Header();
+    } else if (!terminated && kHeaderLine.starts_with(line)) {
+      Cut("the column header");
+    } else {
+      Fail("expected the column header \"index\\tTAS\\t...\\tElev\", found " + Quote(line));
+    }
+  }
+
+  // A row, the header again after a resume, or the end.
+  void BodyLine(std::string_view line, bool terminated) {
+    if (line == kHeaderLine) {
+      Header();
+    } else if (line == kEndLine) {
+      log_.ended = true;
+      state_ = State::kEnded;
+    } else if (!terminated && !line.empty() &&
+               (kHeaderLine.starts_with(line) || kEndLine.starts_with(line))) {
+      Cut("the last line");
+    } else {
+      Row(line, terminated);
+    }
   }
 
   void Header() {
