@@ -1,7 +1,9 @@
 // panelhost validate --strict: the record checks of validate.h plus checks
 // that run the module's code under hostile conditions. Every check is named
 // with a group prefix and ends in one finding per problem, or one "pass"
-// (or "skip" with its reason) finding that says what was tried.
+// (or "skip" with its reason) finding that says what was tried. The checks
+// are rows of a registry (host/checks/strict/registry.cpp), each in a file of
+// its own with its description and what it tries:
 //
 //   hostile.values                 every value callback driven with NaN, the
 //                                  infinities, +-0, subnormals, +-1e300, the

@@ -8,6 +8,7 @@
 
 #include "host/core/engine_model.h"
 #include "host/core/files.h"
+#include "host/core/names.h"
 #include "host/core/variables.h"
 
 namespace panelhost {
@@ -18,12 +19,6 @@ namespace fs = std::filesystem;
 std::string Format(const char* format, double a, double b) {
   char buffer[96];
   std::snprintf(buffer, sizeof buffer, format, a, b);
-  return buffer;
-}
-
-std::string Hex(std::uint32_t v) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%X", v);
   return buffer;
 }
 
@@ -276,21 +271,6 @@ void DescribeClicks(Module& module, gauge::GaugeHeaderBase* header, GaugeDescrip
     Probe(module, header, folder.path(), areas, i, areas[i]);
   }
   d.clicks = std::move(areas);
-}
-
-std::string CursorName(std::uint32_t cursor) {
-  switch (cursor) {
-    case gauge::kNoCursor:
-      return "none";
-    case gauge::kCursorStepUp:
-      return "step up";
-    case gauge::kCursorStepDown:
-      return "step down";
-    case gauge::kCursorButton:
-      return "button";
-    default:
-      return std::to_string(cursor);
-  }
 }
 
 std::string MaskName(std::uint32_t mask) {

@@ -1,0 +1,27 @@
+// callbacks.no-allocation: a value callback allocates nothing.
+#include "host/checks/stress_watch.h"
+#include "host/checks/strict/check.h"
+#include "host/checks/strict/drive.h"
+
+namespace panelhost::strict {
+
+namespace {
+
+void NoAllocation(Module& module, const StrictOptions& options, Report& report) {
+  if (!watch::Available()) {
+    report.Skip("this build of panelhost cannot count allocations (Linux only)");
+    return;
+  }
+  const DriveTotals t = Drive(module, options, {.allocations = true}, report);
+  report.Pass(std::to_string(t.calls) + " calls of " + std::to_string(t.callbacks) +
+              " value callbacks: no heap allocation in any");
+}
+
+}  // namespace
+
+extern const StrictCheck kNoAllocation{
+    "callbacks.no-allocation", "no heap allocation inside a value callback",
+    "the calls of the hostile drive, with allocations counted inside the callback only",
+    NoAllocation};
+
+}  // namespace panelhost::strict
