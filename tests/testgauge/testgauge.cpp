@@ -74,7 +74,7 @@ constinit NeedleCalibrationPoint needlePoints[] = {
 };
 
 constinit FailureBinding needleFailures[] = {{5, 1}, {0, 0}};
-constinit FailureBinding iconFailures[] = {{6, 2}, {0, 0}};
+constinit FailureBinding iconFailures[] = {{6, 2}, {0, BROKEN(16) ? 1u : 0u}};
 // Bound on the root: failure 7 freezes the whole gauge, failure 8 hides it.
 constinit FailureBinding panelFailures[] = {{7, 1}, {8, 2}, {0, 0}};
 
@@ -125,13 +125,13 @@ constinit IconElement700 panelIcon = {.header = {.kind = kIcon,
                                       .bitmapCount = BROKEN(9) ? 4 : 3,
                                       .callback = IconValue};
 
-constinit SliderElement700 panelSlider = {.header = {.kind = kSlider,
+constinit SliderElement700 panelSlider = {.header = {.kind = BROKEN(13) ? 9u : kSlider,
                                                      .bitmapId = 8704,
                                                      .x = 4,
                                                      .y = 60,
                                                      .owner = &panel.base,
                                                      .drawFlags = kDrawImage},
-                                          .xSource = Var(0),
+                                          .xSource = {.value = BROKEN(15) ? 1.0 : 0.0},
                                           .ySource = Var(kSliderToken),
                                           .yScale = -10.0};
 
@@ -139,11 +139,12 @@ constinit ElementHeader* panelChildren[] = {&panelNeedle.header, &panelText.head
                                             &panelIcon.header, &panelSlider.header, nullptr};
 constinit StaticImageElement700 panelBackground = {.header = {.kind = kStaticImage,
                                                               .bitmapId = 4096,
+                                                              .x = BROKEN(14) ? 2 : 0,
                                                               .owner = &panel.base,
                                                               .children = panelChildren,
                                                               .failures = panelFailures,
                                                               .drawFlags = kDrawStaticImage},
-                                                   .runtime = {}};
+                                                   .runtime = {0, BROKEN(17) ? 1u : 0u}};
 
 constinit ElementHeader* panelElements[] = {&panelBackground.header, nullptr};
 
