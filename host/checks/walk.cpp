@@ -23,6 +23,8 @@ Elements ElementsOf(const Module& module, const gauge::GaugeHeaderBase* header) 
   out.all.push_back(root);
   if (root->children == nullptr) return out;
   for (std::size_t i = 0;; ++i) {
+    // The list's entries are pointers: their size is what is read.
+    // NOLINTNEXTLINE(bugprone-sizeof-expression)
     if (i == kMaxChildren || !module.Contains(&root->children[i], sizeof root->children[i])) {
       out.childrenEnded = false;
       break;

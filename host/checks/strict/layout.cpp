@@ -17,10 +17,15 @@ struct Member {
   std::string name;
   bool mayChange = false;
 };
+
+// The bytes a member of type T takes (a pointer's too: the record holds it).
+template <typename T>
+constexpr std::uint32_t kSizeOf = static_cast<std::uint32_t>(sizeof(T));
+
 #define PANEL_MEMBER(type, member) \
-  Member { At(offsetof(type, member)), At(sizeof(type::member)), #member, false }
+  Member { At(offsetof(type, member)), kSizeOf<decltype(type::member)>, #member, false }
 #define PANEL_HOST_MEMBER(type, member) \
-  Member { At(offsetof(type, member)), At(sizeof(type::member)), #member, true }
+  Member { At(offsetof(type, member)), kSizeOf<decltype(type::member)>, #member, true }
 
 constexpr std::uint32_t At(std::size_t offset) { return static_cast<std::uint32_t>(offset); }
 
@@ -61,9 +66,9 @@ void Variable(Layout& l, std::uint32_t at, const std::string& name) {
   Record(l, at, name,
          {PANEL_MEMBER(HostVariable, token), PANEL_HOST_MEMBER(HostVariable, raw),
           PANEL_HOST_MEMBER(HostVariable, value)});
-  Add(l, at + At(offsetof(HostVariable, zero8)), At(sizeof(HostVariable::zero8)),
+  Add(l, at + At(offsetof(HostVariable, zero8)), kSizeOf<decltype(HostVariable::zero8)>,
       name + " word at offset " + std::to_string(offsetof(HostVariable, zero8)));
-  Add(l, at + At(offsetof(HostVariable, zero20)), At(sizeof(HostVariable::zero20)),
+  Add(l, at + At(offsetof(HostVariable, zero20)), kSizeOf<decltype(HostVariable::zero20)>,
       name + " word at offset " + std::to_string(offsetof(HostVariable, zero20)));
 }
 
