@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,19 @@ struct CommandRegistration {
 
 // Every registered subcommand with its place in the --help listing.
 std::vector<std::pair<int, CommandSetup>>& Commands();
+
+// Loads a module for a subcommand that reads its records and runs its
+// gauges (list, describe, render). Its records are first checked in a child
+// process, as validate does, since a header or element address outside the
+// module would crash panelhost as it follows it: a module that breaks a
+// record rule is an Error naming the first broken rule and pointing to
+// validate. A file that cannot be loaded at all gives Module::Load's own
+// message.
+std::unique_ptr<Module> LoadChecked(const std::string& path);
+
+// Checks a module file's records the same way without keeping it loaded
+// (run checks each module of the scenario before playing it).
+void RequireSoundRecords(const std::string& path);
 
 // The module's gauge of that name, or an Error that lists its gauges.
 gauge::GaugeHeaderBase* GaugeNamed(const Module& module, const std::string& name);

@@ -13,7 +13,7 @@ namespace {
 using panelhost::cli::GaugeNamed;
 
 int Describe(const std::string& path, const std::string& gaugeName, bool json) {
-  auto module = panelhost::Module::Load(path);
+  auto module = panelhost::cli::LoadChecked(path);
   std::vector<panelhost::GaugeDescription> gauges;
   if (!gaugeName.empty()) {
     gauges.push_back(panelhost::DescribeGauge(*module, GaugeNamed(*module, gaugeName)));

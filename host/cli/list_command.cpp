@@ -10,7 +10,7 @@
 namespace {
 
 int List(const std::string& path) {
-  auto module = panelhost::Module::Load(path);
+  auto module = panelhost::cli::LoadChecked(path);
   std::printf("%s: module id 0x%X, %zu gauge(s)\n", path.c_str(), module->linkage()->moduleId,
               module->gauges().size());
   for (gauge::GaugeHeaderBase* h : module->gauges()) {

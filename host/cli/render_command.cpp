@@ -17,6 +17,7 @@ namespace {
 
 using panelhost::Error;
 using panelhost::cli::GaugeNamed;
+using panelhost::cli::LoadChecked;
 
 struct Setting {
   std::uint32_t token;
@@ -116,7 +117,7 @@ struct RenderOptions {
 };
 
 int Render(const RenderOptions& o) {
-  auto module = panelhost::Module::Load(o.module);
+  auto module = LoadChecked(o.module);
   gauge::GaugeHeaderBase* header = GaugeNamed(*module, o.gauge);
   panelhost::Host host;
   host.Attach(*module);

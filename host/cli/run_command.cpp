@@ -241,8 +241,22 @@ void FillReport(panelhost::ReportContent& report, const RunCommandOptions& o,
   report.notes = warnings;
 }
 
+// Each module the scenario names is checked before anything is written: one
+// that breaks a record rule would crash panelhost as the panel is built.
+void CheckModules(const panelhost::Scenario& scenario, const RunCommandOptions& o) {
+  const std::string moduleDir = o.modules.empty() ? panelhost::ExecutableDir() : o.modules;
+  std::set<std::string> checked;
+  for (const panelhost::ScenarioGauge& g : scenario.gauges) {
+    const std::string file = panelhost::ModuleFile(moduleDir, g.module);
+    // A missing module is the panel's to report, naming the scenario line.
+    if (!checked.insert(file).second || !fs::exists(file)) continue;
+    panelhost::cli::RequireSoundRecords(file);
+  }
+}
+
 int Run(const RunCommandOptions& o) {
   const panelhost::Scenario scenario = panelhost::LoadScenario(o.scenario);
+  CheckModules(scenario, o);
   const fs::path out = o.out;
   const std::set<std::string> left = PrepareOutput(out, o.force);
   WarnAboutLeftFiles(o.out, left);

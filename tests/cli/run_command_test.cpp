@@ -276,4 +276,39 @@ TEST(CommandLine, RenderAppliesEngineControlsAndWritesOnlyThePicture) {
   EXPECT_NE(Slurp("off.png"), Slurp("on.png")) << "the click did not move the switch";
 }
 
+// A module whose records point outside it (a gauge header, an element, a
+// callback) would crash panelhost as it follows them: every subcommand that
+// runs gauges checks the records first, refuses such a module naming the
+// broken rule, and writes nothing.
+TEST(CommandLine, AModuleWithBrokenRecordsIsRefusedNotFollowed) {
+  testsupport::TempDir dir;
+  const std::string host = Panelhost();
+  struct Case {
+    std::string module, check;
+  };
+  const Case cases[] = {{"malformed_1", "gauge.header"},
+                        {"malformed_2", "element.header"},
+                        {"malformed_7", "CRASH records"},
+                        {"malformed_10", "element.callback"}};
+  for (const Case& c : cases) {
+    const std::string path = testsupport::TestModulePath(c.module);
+    for (const std::string& args : {"list " + path, "describe " + path, "describe --json " + path,
+                                    "render " + path + " bad -o bad.png"}) {
+      SCOPED_TRACE(args);
+      const auto r = testsupport::Run(host + " " + args);
+      EXPECT_EQ(r.exitCode, 1) << r.output;
+      EXPECT_THAT(r.output, HasSubstr(path + ": its records break a rule"));
+      EXPECT_THAT(r.output, HasSubstr(c.check));
+      EXPECT_THAT(r.output, HasSubstr("panelhost validate " + path));
+    }
+  }
+  EXPECT_FALSE(fs::exists("bad.png"));
+  Spit("m.scn", "panel 200 100\ngauge b malformed_1 bad at 0 0\nduration 1\n");
+  const auto run =
+      testsupport::Run(host + " run m.scn -o out -q --modules " + PANEL_DIST_DIR + "/tests");
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("malformed_1.so: its records break a rule"));
+  EXPECT_FALSE(fs::exists("out")) << "a refused run left its output folder";
+}
+
 }  // namespace
