@@ -1,0 +1,89 @@
+// panelhost serve: the live panel in a browser (Linux only).
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "host/cli/command.h"
+#include "host/panel.h"
+#if !defined(_WIN32)
+#include "host/serve/serve.h"
+#endif
+
+namespace {
+
+volatile std::sig_atomic_t stopServing = 0;
+extern "C" void OnStopSignal(int) { stopServing = 1; }
+
+struct ServeCommandOptions {
+  std::string scenario;
+  std::string host = "127.0.0.1";
+  int port = 8080;
+  std::string out;
+  std::string modules;
+  bool force = false;
+  bool paused = false;
+  double timeout = 2.0;
+};
+
+PANELHOST_COMMAND(55, [](CLI::App& app) -> std::function<int()> {
+  auto o = std::make_shared<ServeCommandOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "serve",
+      "The live panel in a browser: plays SCENARIO (default: the default flight) and serves it "
+      "at http://HOST:PORT/, where the gauges can be clicked, variables held and the recorder's "
+      "log followed. Linux only: on Windows it exits 1 saying so.");
+  cmd->add_option("scenario", o->scenario,
+                  "the scenario (default: default_flight.scn beside panelhost, else "
+                  "scenarios/default_flight.scn)");
+  cmd->add_option("--port", o->port, "the TCP port (default 8080)")->check(CLI::Range(1, 65535));
+  cmd->add_option("--host", o->host,
+                  "the address to listen on (default 127.0.0.1, this machine only; any other "
+                  "prints a warning)");
+  cmd->add_option("-o,--out", o->out,
+                  "the run's folder, where the recorder's data_log.txt lands (default: a "
+                  "temporary folder removed at the end); the same rules as run -o");
+  cmd->add_flag("--force", o->force, "reuse an output folder that is not empty");
+  cmd->add_option("--modules", o->modules, "where the modules are (default: beside panelhost)");
+  cmd->add_option("--timeout", o->timeout,
+                  "seconds one module call may take before the gauges count as hung and are "
+                  "stopped (default 2)")
+      ->check(CLI::Range(0.1, 600.0));
+  cmd->add_flag("--paused", o->paused, "start paused at 0 s instead of playing");
+  cmd->footer(
+      "The gauges run in a child process: when a module crashes or hangs the page names the "
+      "gauge, the call and the signal and offers a restart; the server keeps running. Ctrl-C "
+      "(or SIGTERM) stops it: the gauges are killed (the recorder closes its log) and a "
+      "summary is printed.");
+  return [o]() -> int {
+#if defined(_WIN32)
+    (void)o;
+    std::fprintf(stderr, "panelhost serve: the live panel runs on Linux only in this release\n");
+    return 1;
+#else
+    panelhost::serve::ServeOptions options;
+    options.scenario = o->scenario;
+    options.moduleDir = o->modules.empty() ? panelhost::ExecutableDir() : o->modules;
+    if (options.scenario.empty()) {
+      namespace fs = std::filesystem;
+      const fs::path beside = fs::path(panelhost::ExecutableDir()) / "default_flight.scn";
+      options.scenario =
+          fs::exists(beside) ? beside.string() : std::string("scenarios/default_flight.scn");
+    }
+    options.host = o->host;
+    options.port = o->port;
+    options.outDir = o->out;
+    options.force = o->force;
+    options.timeout = o->timeout;
+    options.startPaused = o->paused;
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    const int status = panelhost::serve::Serve(options, &stopServing);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    return status;
+#endif
+  };
+});
+
+}  // namespace

@@ -1,0 +1,17 @@
+// The page's files, embedded as they are (see assets.h).
+        .section .rodata
+        .balign 4
+#define ASSET(name, file)                 \
+        .globl name##_data;               \
+name##_data:                              \
+        .incbin file;                     \
+name##_end:                               \
+        .balign 4;                        \
+        .globl name##_size;               \
+name##_size:                              \
+        .long name##_end - name##_data
+
+ASSET(panelhost_page_html, PANEL_PAGE_DIR "/index.html")
+ASSET(panelhost_page_js, PANEL_PAGE_DIR "/page.js")
+ASSET(panelhost_page_css, PANEL_PAGE_DIR "/page.css")
+        .section .note.GNU-stack,"",@progbits
