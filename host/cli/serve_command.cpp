@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "host/cli/command.h"
-#include "host/panel.h"
-#if !defined(_WIN32)
+#include "host/core/files.h"
+#if defined(PANEL_SERVE)
 #include "host/serve/serve.h"
 #endif
 
@@ -25,6 +25,42 @@ struct ServeCommandOptions {
   bool paused = false;
   double timeout = 2.0;
 };
+
+int RunServe(const ServeCommandOptions& o) {
+#if !defined(PANEL_SERVE)
+  (void)o;
+#if defined(_WIN32)
+  std::fprintf(stderr, "panelhost serve: the live panel runs on Linux only in this release\n");
+#else
+  std::fprintf(stderr,
+               "panelhost serve: this panelhost is a release build, which leaves the live panel "
+               "out; use the one `make linux` builds (dist/linux/panelhost)\n");
+#endif
+  return 1;
+#else
+  panelhost::serve::ServeOptions options;
+  options.scenario = o.scenario;
+  options.moduleDir = o.modules.empty() ? panelhost::ExecutableDir() : o.modules;
+  if (options.scenario.empty()) {
+    namespace fs = std::filesystem;
+    const fs::path beside = fs::path(panelhost::ExecutableDir()) / "default_flight.scn";
+    options.scenario =
+        fs::exists(beside) ? beside.string() : std::string("scenarios/default_flight.scn");
+  }
+  options.host = o.host;
+  options.port = o.port;
+  options.outDir = o.out;
+  options.force = o.force;
+  options.timeout = o.timeout;
+  options.startPaused = o.paused;
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
+  const int status = panelhost::serve::Serve(options, &stopServing);
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  return status;
+#endif
+}
 
 PANELHOST_COMMAND(55, [](CLI::App& app) -> std::function<int()> {
   auto o = std::make_shared<ServeCommandOptions>();
@@ -55,35 +91,7 @@ PANELHOST_COMMAND(55, [](CLI::App& app) -> std::function<int()> {
       "gauge, the call and the signal and offers a restart; the server keeps running. Ctrl-C "
       "(or SIGTERM) stops it: the gauges are killed (the recorder closes its log) and a "
       "summary is printed.");
-  return [o]() -> int {
-#if defined(_WIN32)
-    (void)o;
-    std::fprintf(stderr, "panelhost serve: the live panel runs on Linux only in this release\n");
-    return 1;
-#else
-    panelhost::serve::ServeOptions options;
-    options.scenario = o->scenario;
-    options.moduleDir = o->modules.empty() ? panelhost::ExecutableDir() : o->modules;
-    if (options.scenario.empty()) {
-      namespace fs = std::filesystem;
-      const fs::path beside = fs::path(panelhost::ExecutableDir()) / "default_flight.scn";
-      options.scenario =
-          fs::exists(beside) ? beside.string() : std::string("scenarios/default_flight.scn");
-    }
-    options.host = o->host;
-    options.port = o->port;
-    options.outDir = o->out;
-    options.force = o->force;
-    options.timeout = o->timeout;
-    options.startPaused = o->paused;
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
-    const int status = panelhost::serve::Serve(options, &stopServing);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    return status;
-#endif
-  };
+  return [o]() -> int { return RunServe(*o); };
 });
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The page's files, embedded as they are (see assets.h).
+// The page's files, embedded as they are (see assets.h); the assembler finds
+// them in page/ (-Wa,-I).
         .section .rodata
         .balign 4
 #define ASSET(name, file)                 \
@@ -11,7 +12,7 @@ name##_end:                               \
 name##_size:                              \
         .long name##_end - name##_data
 
-ASSET(panelhost_page_html, PANEL_PAGE_DIR "/index.html")
-ASSET(panelhost_page_js, PANEL_PAGE_DIR "/page.js")
-ASSET(panelhost_page_css, PANEL_PAGE_DIR "/page.css")
+ASSET(panelhost_page_html, "index.html")
+ASSET(panelhost_page_js, "page.js")
+ASSET(panelhost_page_css, "page.css")
         .section .note.GNU-stack,"",@progbits

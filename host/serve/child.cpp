@@ -12,8 +12,8 @@
 #include <map>
 #include <sstream>
 
-#include "host/describe.h"
-#include "host/panel.h"
+#include "host/inspect/describe.h"
+#include "host/play/panel.h"
 #include "host/serve/live_panel.h"
 #include "host/serve/messages.h"
 #include "host/serve/png.h"
@@ -397,7 +397,8 @@ int RunChild(const Scenario& scenario, const std::string& moduleDir, int fd, Fau
     if (!loop.SendHello()) return 0;
     return loop.Run();
   } catch (const std::exception& e) {
-    WriteMessage(fd, MessageKind::kHello, "{\"error\":" + JsonString(e.what()) + "}");
+    WriteMessage(fd, MessageKind::kHello,
+                 "{\"error\":" + JsonString(std::string("the panel could not be built: ") + e.what()) + "}");
     return 1;
   }
 }

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <set>
 
-#include "host/panel.h"
-#include "host/render.h"
+#include "host/play/panel.h"
+#include "host/draw/render.h"
 #include "host/serve/messages.h"
 
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/engine_model.h"
-#include "host/host.h"
-#include "host/scenario.h"
+#include "host/core/engine_model.h"
+#include "host/core/host.h"
+#include "host/formats/scenario.h"
 #include "host/serve/fault_page.h"
 
 namespace panelhost::serve {

@@ -6,10 +6,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <new>
 
-#include "host/host.h"
+#include "host/core/host.h"
 #include "host/serve/fault_page.h"
 
 namespace panelhost::serve {
@@ -72,6 +73,22 @@ std::string JsonString(std::string_view text) {
     }
   }
   return out + "\"";
+}
+
+std::string JsonUnquote(std::string_view literal) {
+  if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') return {};
+  std::string out;
+  for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
+    if (literal[i] != '\\' || i + 2 >= literal.size()) {
+      out += literal[i];
+    } else if (literal[i + 1] == 'u' && i + 6 < literal.size()) {
+      out += static_cast<char>(std::strtoul(std::string(literal.substr(i + 2, 4)).c_str(), nullptr, 16));
+      i += 5;
+    } else {
+      out += literal[++i];
+    }
+  }
+  return out;
 }
 
 std::string JsonNumber(double value) {

@@ -46,6 +46,9 @@ bool WriteAll(int fd, std::string_view data);
 // A JSON string literal of `text` (quotes included; control characters and
 // bytes that are not UTF-8 escaped as \u00XX).
 std::string JsonString(std::string_view text);
+// The text of a JSON string literal as JsonString writes it (quotes
+// included); "" when `literal` is not one.
+std::string JsonUnquote(std::string_view literal);
 // A JSON number; NaN and the infinities, which JSON lacks, become null.
 std::string JsonNumber(double value);
 

@@ -23,8 +23,8 @@
 #include <optional>
 #include <thread>
 
-#include "host/flight_log.h"
-#include "host/folders.h"
+#include "host/formats/flight_log.h"
+#include "host/core/files.h"
 #include "host/serve/assets.h"
 #include "host/serve/live_panel.h"
 #include "host/serve/messages.h"
@@ -325,8 +325,12 @@ class LiveServer {
       Download(res, true);
     });
     http.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-      if (res.status == 404) Fail(res, 404, req.path.substr(0, 80) + ": no such page");
-      else if (res.body.empty()) Fail(res, res.status, "the request could not be handled");
+      if (!res.body.empty()) return;  // a route's own answer
+      if (res.status == 404) {
+        Fail(res, 404, req.path.substr(0, 80) + ": no such page");
+      } else {
+        Fail(res, res.status, req.method + " " + req.path.substr(0, 80) + ": the request could not be handled");
+      }
     });
     http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
       std::string what = "internal error";
@@ -378,7 +382,10 @@ class LiveServer {
     for (std::size_t end; (end = fresh.find('\n', start)) != std::string::npos; start = end + 1) {
       std::string line = fresh.substr(start, end - start);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty() && (std::isdigit(static_cast<unsigned char>(line[0])) != 0)) ++logRows_;
+      // Data rows begin with the sample index, right-aligned.
+      const auto first = line.find_first_not_of(' ');
+      if (first != std::string::npos && std::isdigit(static_cast<unsigned char>(line[first])) != 0)
+        ++logRows_;
       logLast_ = line;
       logTail_.push_back(std::move(line));
       if (logTail_.size() > 12) logTail_.pop_front();
@@ -416,7 +423,7 @@ class LiveServer {
       switch (kind) {
         case MessageKind::kHello:
           if (body.rfind("{\"error\":", 0) == 0) {
-            startError_ = body;
+            startError_ = JsonUnquote(std::string_view(body).substr(9, body.size() - 10));
           } else {
             hello_ = body;
             ParseRects(body);
@@ -483,7 +490,7 @@ class LiveServer {
       message = (inCall ? "gauge \"" + gauge + "\", call " + call : std::string("outside any module call")) +
                 ": signal " + std::to_string(sig) + " (" + SignalName(sig) + ", " + strsignal(sig) + ")";
     } else if (!startError_.empty()) {
-      message = "the panel could not be built: " + startError_.substr(10, startError_.size() - 11);
+      message = startError_;
     } else {
       message = "the gauge process exited with status " +
                 std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
