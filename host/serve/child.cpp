@@ -20,8 +20,13 @@
 
 namespace panelhost::serve {
 
-std::vector<ReadVariable> DescribeReads(const Scenario& scenario, const std::string& moduleDir,
-                                        double timeoutSeconds) {
+namespace {
+
+// Describes one gauge in a process of its own; its lines are
+// "WORD KEY<TAB>MEANING" (WORD 1 for a HostDataBlock word), or "" when that
+// process fails or outlives `limitMs`.
+std::string DescribeInChild(const ScenarioGauge& g, const std::string& moduleDir,
+                            std::uint32_t limitMs) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   const pid_t pid = fork();
@@ -32,27 +37,17 @@ std::vector<ReadVariable> DescribeReads(const Scenario& scenario, const std::str
   }
   if (pid == 0) {
     close(fds[0]);
-    // One line per variable: word key <TAB> gauge id <TAB> meaning.
     std::string out;
     try {
-      std::map<std::string, std::unique_ptr<Module>> modules;
-      for (const ScenarioGauge& g : scenario.gauges) {
-        auto& module = modules[g.module];
-        if (!module) {
-          module = Module::Load(ModuleFile(moduleDir, g.module));
-          Host host;
-          host.Attach(*module);
-        }
-        gauge::GaugeHeaderBase* header = module->FindGauge(g.gauge);
-        if (header == nullptr) continue;
-        const GaugeDescription d = DescribeGauge(*module, header);
-        for (const DescribedVariable& v : d.variables) {
-          out += (v.word ? "1 " : "0 ") + std::to_string(v.key) + "\t" + g.id + "\t" + v.meaning +
-                 "\n";
-        }
+      auto module = Module::Load(ModuleFile(moduleDir, g.module));
+      Host host;
+      host.Attach(*module);
+      if (gauge::GaugeHeaderBase* header = module->FindGauge(g.gauge); header != nullptr) {
+        for (const DescribedVariable& v : DescribeGauge(*module, header).variables)
+          out += (v.word ? "1 " : "0 ") + std::to_string(v.key) + "\t" + v.meaning + "\n";
       }
     } catch (const std::exception&) {
-      // What was found before the failure is still worth listing.
+      out.clear();
     }
     WriteAll(fds[1], out);
     _exit(0);
@@ -60,13 +55,12 @@ std::vector<ReadVariable> DescribeReads(const Scenario& scenario, const std::str
   close(fds[1]);
   std::string text;
   const std::uint32_t begun = NowMs();
-  const auto limit = static_cast<std::uint32_t>(timeoutSeconds * 1000);
   bool finished = false;
   while (!finished) {
     const std::uint32_t spent = NowMs() - begun;
-    if (spent >= limit) break;
+    if (spent >= limitMs) break;
     pollfd p{fds[0], POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(limit - spent));
+    const int ready = poll(&p, 1, static_cast<int>(limitMs - spent));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
     char buffer[4096];
@@ -80,20 +74,32 @@ std::vector<ReadVariable> DescribeReads(const Scenario& scenario, const std::str
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  const bool clean = finished && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return clean ? text : std::string();
+}
+
+}  // namespace
+
+std::vector<ReadVariable> DescribeReads(const Scenario& scenario, const std::string& moduleDir,
+                                        double timeoutSeconds) {
   std::vector<ReadVariable> reads;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    const auto tab1 = line.find('\t');
-    const auto tab2 = line.find('\t', tab1 == std::string::npos ? 0 : tab1 + 1);
-    if (tab1 == std::string::npos || tab2 == std::string::npos || line.size() < 3) continue;
-    const HeldKey key{line[0] == '1', static_cast<std::uint32_t>(std::strtoul(line.c_str() + 2, nullptr, 10))};
-    const std::string id = line.substr(tab1 + 1, tab2 - tab1 - 1);
-    const std::string meaning = line.substr(tab2 + 1);
-    auto it = std::find_if(reads.begin(), reads.end(), [&](const ReadVariable& r) { return r.key == key; });
-    if (it == reads.end()) {
-      reads.push_back({key, meaning, id});
-    } else if (("," + it->readBy + ",").find("," + id + ",") == std::string::npos) {
-      it->readBy += "," + id;
+  std::map<std::pair<std::string, std::string>, std::string> described;
+  for (const ScenarioGauge& g : scenario.gauges) {
+    auto [it, fresh] = described.try_emplace({g.module, g.gauge});
+    if (fresh) it->second = DescribeInChild(g, moduleDir, static_cast<std::uint32_t>(timeoutSeconds * 1000));
+    std::istringstream lines(it->second);
+    for (std::string line; std::getline(lines, line);) {
+      const auto tab = line.find('\t');
+      if (tab == std::string::npos || line.size() < 3) continue;
+      const HeldKey key{line[0] == '1',
+                        static_cast<std::uint32_t>(std::strtoul(line.c_str() + 2, nullptr, 10))};
+      auto r = std::find_if(reads.begin(), reads.end(),
+                            [&](const ReadVariable& v) { return v.key == key; });
+      if (r == reads.end()) {
+        reads.push_back({key, line.substr(tab + 1), g.id});
+      } else {
+        r->readBy += ", " + g.id;
+      }
     }
   }
   return reads;
@@ -224,6 +230,10 @@ class ChildLoop {
       } else {
         panel_.Release(k);
       }
+      if (!playing_) {
+        panel_.Redraw();
+        return Publish();
+      }
       return SendState();
     }
     if (verb == "fail") {
@@ -231,6 +241,10 @@ class ChildLoop {
       int on = 0;
       in >> key >> on;
       panel_.SetFailure(key, on != 0);
+      if (!playing_) {
+        panel_.Redraw();
+        return Publish();
+      }
       return SendState();
     }
     if (verb == "click" || verb == "hover") {
@@ -382,7 +396,7 @@ int RunChild(const Scenario& scenario, const std::string& moduleDir, int fd, Fau
              const ChildSetup& setup) {
   std::signal(SIGINT, SIG_IGN);  // Ctrl-C is the server's to handle
   std::signal(SIGPIPE, SIG_IGN);
-  std::vector<ReadVariable> reads = DescribeReads(scenario, moduleDir, 30.0);
+  std::vector<ReadVariable> reads = DescribeReads(scenario, moduleDir, 10.0);
   try {
     LivePanel panel(scenario, moduleDir, page);
     for (const auto& [key, value] : setup.holds) panel.Hold(key, value);

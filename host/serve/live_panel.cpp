@@ -155,6 +155,30 @@ void LivePanel::Tick() {
     const ScenarioClick& c = scenario_.clicks[nextClick_];
     Click(c.gauge, c.x, c.y, c.held ? gauge::kMouseLeftHeld : gauge::kMouseLeftClick);
   }
+  Frames();
+  if (tick_ == 0) CollectLookups();
+  engine_.Step(1.0 / kTicksPerSecond);
+  ++tick_;
+}
+
+void LivePanel::Redraw() {
+  ApplyHolds();
+  Frames();
+}
+
+void LivePanel::CollectLookups() {
+  for (const ServiceCall& call : host_.trace()) {
+    if ((call.service == "LookupVariable" || call.service == "InitializeVariable") &&
+        call.args.size() == 2 && call.args[1] != 0) {
+      const HeldKey key{false, call.args[1]};
+      if (std::find(looked_.begin(), looked_.end(), key) == looked_.end()) looked_.push_back(key);
+    }
+  }
+  host_.SetTracing(false);
+  host_.ClearTrace();
+}
+
+void LivePanel::Frames() {
   for (std::size_t i = 0; i < gauges_.size(); ++i) {
     Gauge& g = *gauges_[i];
     const std::string& id = scenario_.gauges[i].id;
@@ -173,20 +197,6 @@ void LivePanel::Tick() {
     const InCall call(page_, id, "draw", tick_);
     g.Draw();
   }
-  if (tick_ == 0) {
-    for (const ServiceCall& call : host_.trace()) {
-      if ((call.service == "LookupVariable" || call.service == "InitializeVariable") &&
-          call.args.size() == 2 && call.args[1] != 0) {
-        const HeldKey key{false, call.args[1]};
-        if (std::find(looked_.begin(), looked_.end(), key) == looked_.end())
-          looked_.push_back(key);
-      }
-    }
-    host_.SetTracing(false);
-    host_.ClearTrace();
-  }
-  engine_.Step(1.0 / kTicksPerSecond);
-  ++tick_;
 }
 
 Image LivePanel::Render() {
@@ -253,8 +263,13 @@ std::vector<std::uint32_t> LivePanel::FailureKeys() const {
 }
 
 std::vector<HeldKey> LivePanel::ReadKeys() const {
-  std::set<HeldKey> keys;
-  for (const HeldKey& k : looked_) keys.insert(k);
+  std::set<HeldKey> keys(looked_.begin(), looked_.end());
+  for (const ServiceCall& call : host_.trace()) {
+    if ((call.service == "LookupVariable" || call.service == "InitializeVariable") &&
+        call.args.size() == 2 && call.args[1] != 0) {
+      keys.insert({false, call.args[1]});
+    }
+  }
   for (const ScenarioChannel& c : scenario_.channels) keys.insert({c.variable.word, c.variable.key});
   keys.erase({false, 1});  // the tick counter, which the host drives
   return {keys.begin(), keys.end()};

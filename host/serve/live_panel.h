@@ -47,6 +47,9 @@ class LivePanel {
   // One tick as a run plays it, with the held values over the scenario's.
   void Tick();
   int tick() const { return tick_; }
+  // A frame of every gauge without time passing (the held values applied):
+  // what a paused panel shows after a value was held or a failure switched.
+  void Redraw();
   // The whole panel, as a run's snapshot draws it.
   Image Render();
 
@@ -76,6 +79,9 @@ class LivePanel {
   // Announces a call on the fault page for its lifetime.
   class InCall;
   void ApplyHolds();
+  void Frames();
+  // Notes the tokens the gauges' code looked up so far and stops tracing.
+  void CollectLookups();
 
   const Scenario& scenario_;
   FaultPage& page_;
@@ -99,8 +105,9 @@ struct ReadVariable {
 };
 
 // What every gauge of the scenario reads, found by describing each gauge in a
-// process of its own (so a gauge that crashes there costs only the list);
-// empty when that process fails or takes longer than `timeoutSeconds`.
+// process of its own (so a gauge that crashes there costs only its own
+// entries);
+// nothing of a gauge whose process fails or takes longer than `timeoutSeconds`.
 std::vector<ReadVariable> DescribeReads(const Scenario& scenario, const std::string& moduleDir,
                                         double timeoutSeconds);
 

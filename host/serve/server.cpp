@@ -253,7 +253,12 @@ class LiveServer {
       return replies_.count(id) != 0 || pid_ <= 0 || !fault_.empty();
     });
     if (!answered || replies_.count(id) == 0) {
-      Fail(res, 503, "the gauge process did not answer");
+      if (!fault_.empty()) {
+        const auto at = fault_.find("\"message\":") + 10;
+        Fail(res, 503, "the gauges stopped: " + JsonUnquote(fault_.substr(at, fault_.find("\",\"gauge\"") + 1 - at)));
+      } else {
+        Fail(res, 503, "the gauge process did not answer within 3 s");
+      }
       return std::nullopt;
     }
     std::string reply = replies_[id];
@@ -500,6 +505,7 @@ class LiveServer {
              ",\"call\":" + JsonString(inCall || timedOut_ ? call : "") + ",\"signal\":" + std::to_string(sig) +
              ",\"timeout\":" + (timedOut_ ? "true" : "false") + ",\"tick\":" + std::to_string(tick) + "}";
     faultTick_ = tick_;
+    faultPlaying_ = playing_;
     ++faultVersion_;
     std::fprintf(stderr, "panelhost serve: fault: %s\n", message.c_str());
   }
@@ -683,7 +689,7 @@ class LiveServer {
     const int tick = std::max(0, faultTick_);
     lock.unlock();
     StopChild();
-    StartChild(Setup(tick, false));
+    StartChild(Setup(tick, faultPlaying_));
     Ok(res);
   }
 
@@ -865,6 +871,7 @@ class LiveServer {
   std::deque<std::pair<std::uint64_t, std::string>> events_;
   int tick_ = 0;
   int faultTick_ = 0;
+  bool faultPlaying_ = false;
   int faults_ = 0;
   std::size_t keyEvents_ = 0, soundCalls_ = 0;
   std::map<HeldKey, double> holds_;

@@ -1,7 +1,10 @@
 // A module of the tests' own: a version-700 gauge with every element kind,
 // mouse areas and a gauge callback, and a version-610 dial whose routines
 // attach its mouse list and initialize a variable. Built once as it should be
-// and once per TESTGAUGE_BREAK value with one rule deliberately broken.
+// and once per TESTGAUGE_BREAK value with one rule deliberately broken; with
+// TESTGAUGE_CRASH=1 (testgauge_crash) its left click area writes through a
+// null pointer and its needle never returns once variable 500 reads 13131, so
+// a host's fault handling can be tested with a click or a held variable.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,9 @@
 #define TESTGAUGE_BREAK 0
 #endif
 #define BROKEN(n) (TESTGAUGE_BREAK == (n))
+#ifndef TESTGAUGE_CRASH
+#define TESTGAUGE_CRASH 0
+#endif
 
 using namespace gauge;
 
@@ -34,8 +40,17 @@ constexpr std::uint32_t kCallbackKeyBase = 90000;
 extern GaugeHeader700 panel;
 extern GaugeHeader610 dial;
 
+// The needle's value that makes the crashing variant hang.
+constexpr double kHangValue = 13131;
+
 double GAUGE_CALL NeedleValue(ElementHeader* e) {
-  return reinterpret_cast<NeedleElement700*>(e)->source.value;
+  const double v = reinterpret_cast<NeedleElement700*>(e)->source.value;
+  if (TESTGAUGE_CRASH != 0 && v == kHangValue) {
+    volatile int spin = 0;
+    while (spin == 0) {
+    }
+  }
+  return v;
 }
 
 double GAUGE_CALL TextValue(ElementHeader* e) {
@@ -54,6 +69,10 @@ double GAUGE_CALL IconValue(ElementHeader* e) {
 double GAUGE_CALL DialValue(HostVariable* source) { return source->value; }
 
 std::int32_t GAUGE_CALL LeftClick(std::uint32_t, std::uint32_t) {
+  if (TESTGAUGE_CRASH != 0) {
+    volatile std::uint32_t* nowhere = nullptr;
+    *nowhere = kLeftKey;
+  }
   Host().TriggerKeyEvent(kLeftKey, 0);
   return 0;
 }
