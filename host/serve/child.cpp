@@ -260,6 +260,11 @@ class ChildLoop {
         const bool hit = panel_.Click(gauge, x, y, event);
         reply += ",\"hit\":" + std::string(hit ? "true" : "false") + "}";
         if (!WriteMessage(fd_, MessageKind::kReply, reply)) return false;
+        if (!playing_) {
+          // Paused, the click's effect shows at once, as after a hold.
+          panel_.Redraw();
+          return Publish();
+        }
         return SendEvents();
       }
       std::uint32_t help = 0;

@@ -37,6 +37,7 @@ function variableParams(v) { return v.word ? { word: v.key } : { var: v.key }; }
 
 function onHello(hello) {
   panel = hello;
+  window.livePanel = hello;
   canvas.width = hello.width;
   canvas.height = hello.height;
   $('timebar').max = Math.max(0, hello.frames - 1);
@@ -187,9 +188,10 @@ function onLog(log) {
 // The mouse: a press is a click; held longer than 300 ms it is also the
 // held button, sent every 100 ms until released.
 function panelPoint(e) {
+  // The canvas's content box: inside its border.
   const box = canvas.getBoundingClientRect();
-  return { x: Math.floor((e.clientX - box.left) * canvas.width / box.width),
-           y: Math.floor((e.clientY - box.top) * canvas.height / box.height) };
+  return { x: Math.floor((e.clientX - box.left - canvas.clientLeft) * canvas.width / canvas.clientWidth),
+           y: Math.floor((e.clientY - box.top - canvas.clientTop) * canvas.height / canvas.clientHeight) };
 }
 let heldTimer = null;
 canvas.addEventListener('mousedown', (e) => {

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs the live panel's browser tests (live_test.mjs), or reports them skipped
+# (exit 77, with the reason) where node, the npm packages (scripts/setup.sh
+# test runs npm ci here) or chromium are missing.
+#
+#   tests/live/run.sh PANELHOST MODULE_DIR TEST_MODULE_DIR SOURCE_DIR
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+chromium=${PANEL_CHROMIUM:-/usr/bin/chromium}
+skip() { echo "SKIPPED: $*"; exit 77; }
+command -v node >/dev/null || skip "node is not installed (Debian package nodejs; scripts/setup.sh test)"
+[ -f "$here/node_modules/playwright-core/package.json" ] ||
+  skip "playwright-core is not installed in tests/live (run: cd tests/live && npm ci)"
+[ -x "$chromium" ] || skip "$chromium is missing (Debian package chromium)"
+# Under qemu-i386 the gauges run some 15 times slower than the page expects.
+if [ -n "${PANEL_EMULATOR:-}" ]; then skip "32-bit programs run emulated here ($PANEL_EMULATOR)"; fi
+exec node "$here/live_test.mjs" "$@"
