@@ -14,7 +14,7 @@ define build
 endef
 
 .PHONY: all setup setup-test art linux windows build test test-asan test-emulated fuzz demo \
-  bench lint clean scenario build-asan docs dist
+  bench lint clean scenario build-asan docs dist live
 
 all: build
 
@@ -79,6 +79,14 @@ demo: art
 	$(call configure,linux32)
 	$(call build,linux32,demo_parts)
 	@bash scripts/demo.sh
+
+# The live panel: builds what is missing (the Linux modules and panelhost) and
+# serves the default flight at http://127.0.0.1:$(PORT)/ until Ctrl-C.
+PORT ?= 8080
+live: art
+	$(call configure,linux32)
+	$(call build,linux32,demo_parts)
+	@dist/linux/panelhost serve scenarios/default_flight.scn --port $(PORT)
 
 # Benchmarks: a release build of its own (build/bench), then the Google
 # Benchmark table; JSON and a Markdown summary go to out/bench/. Under

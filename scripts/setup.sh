@@ -4,7 +4,7 @@
 # the kernel can, otherwise through qemu-i386 registered in binfmt_misc.
 # Safe to run again: it does nothing when all is in place.
 #
-#   scripts/setup.sh [GROUP...]     GROUP: demo (default), test, lint, bench, fuzz, emulated, dist
+#   scripts/setup.sh [GROUP...]     GROUP: demo (default), test, live, lint, bench, fuzz, emulated, dist
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +20,7 @@ demo_pkgs=(
   libcairo2-dev libimagequant-dev   # art/: drawing and palette quantisation
   webp                         # img2webp: the animated picture of a scenario run
   gnuplot-nox                  # panelhost's flight-log plots (cairo PNG terminal)
+  libcpp-httplib-dev:i386      # panelhost serve's HTTP server (the live panel)
 )
 test_pkgs=(
   lib32asan8 lib32ubsan1       # the sanitizer build (make test-asan)
@@ -28,6 +29,9 @@ test_pkgs=(
   wine wine32:i386             # runs the Windows build
   python3 unzip                # the release package (make test builds it) and its tests
 )
+# The live panel's browser tests: node runs Playwright (npm ci in tests/live,
+# from the npm registry), which drives Debian's chromium.
+live_pkgs=(nodejs chromium)
 lint_pkgs=(clang-format clang-tidy)
 bench_pkgs=(libbenchmark-dev:i386)    # Google Benchmark for the 32-bit build
 fuzz_pkgs=(clang libclang-rt-14-dev)  # libFuzzer for -m32
@@ -40,13 +44,14 @@ wanted=("${demo_pkgs[@]}")
 for group in "$@"; do
   case $group in
     demo) ;;
-    test) wanted+=("${test_pkgs[@]}") ;;
+    test) wanted+=("${test_pkgs[@]}" "${live_pkgs[@]}") ;;
+    live) wanted+=("${live_pkgs[@]}") ;;
     lint) wanted+=("${lint_pkgs[@]}") ;;
     bench) wanted+=("${bench_pkgs[@]}") ;;
     fuzz) wanted+=("${fuzz_pkgs[@]}") ;;
     emulated) wanted+=("${emulated_pkgs[@]}") ;;
     dist) wanted+=("${dist_pkgs[@]}") ;;
-    *) echo "setup: unknown group '$group' (demo, test, lint, bench, fuzz, emulated, dist)" >&2; exit 2 ;;
+    *) echo "setup: unknown group '$group' (demo, test, live, lint, bench, fuzz, emulated, dist)" >&2; exit 2 ;;
   esac
 done
 
@@ -81,6 +86,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   apt_install "${missing[@]}"
 fi
+
+# --- the browser tests' npm packages -----------------------------------------
+# Playwright, pinned by tests/live/package-lock.json, installed again when the
+# lock file changed. Debian's nodejs comes without npm (a package of its own).
+case " $groups " in
+  *" test "* | *" live "*)
+    command -v npm >/dev/null || apt_install npm
+    if ! cmp -s tests/live/package-lock.json tests/live/node_modules/.panel-lock; then
+      echo "setup: installing the browser tests' npm packages (tests/live: npm ci)"
+      (cd tests/live && npm ci --no-audit --no-fund --loglevel=error >/dev/null &&
+        cp package-lock.json node_modules/.panel-lock)
+    fi
+    ;;
+esac
 
 # --- 32-bit programs --------------------------------------------------------
 # The modules, panelhost and the tests are 32-bit x86 programs. Some kernels

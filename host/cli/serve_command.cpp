@@ -42,10 +42,23 @@ int RunServe(const ServeCommandOptions& o) {
   options.scenario = o.scenario;
   options.moduleDir = o.modules.empty() ? panelhost::ExecutableDir() : o.modules;
   if (options.scenario.empty()) {
+    // The default flight: beside panelhost, or in the source tree it was
+    // built in (dist/linux/panelhost).
     namespace fs = std::filesystem;
-    const fs::path beside = fs::path(panelhost::ExecutableDir()) / "default_flight.scn";
-    options.scenario =
-        fs::exists(beside) ? beside.string() : std::string("scenarios/default_flight.scn");
+    const fs::path dir = panelhost::ExecutableDir();
+    for (const fs::path& candidate :
+         {dir / "default_flight.scn", dir / ".." / ".." / "scenarios" / "default_flight.scn"}) {
+      if (fs::exists(candidate)) {
+        options.scenario = candidate.lexically_normal().string();
+        break;
+      }
+    }
+    if (options.scenario.empty()) {
+      std::fprintf(stderr,
+                   "panelhost serve: no scenario given, and the default flight is neither "
+                   "beside panelhost nor in scenarios/ of its source tree; give one\n");
+      return 1;
+    }
   }
   options.host = o.host;
   options.port = o.port;
@@ -70,8 +83,8 @@ PANELHOST_COMMAND(55, [](CLI::App& app) -> std::function<int()> {
       "at http://HOST:PORT/, where the gauges can be clicked, variables held and the recorder's "
       "log followed. Linux only: on Windows it exits 1 saying so.");
   cmd->add_option("scenario", o->scenario,
-                  "the scenario (default: default_flight.scn beside panelhost, else "
-                  "scenarios/default_flight.scn)");
+                  "the scenario (default: the default flight, default_flight.scn beside "
+                  "panelhost or scenarios/default_flight.scn of the tree it was built in)");
   cmd->add_option("--port", o->port, "the TCP port (default 8080)")->check(CLI::Range(1, 65535));
   cmd->add_option("--host", o->host,
                   "the address to listen on (default 127.0.0.1, this machine only; any other "

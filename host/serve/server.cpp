@@ -967,6 +967,9 @@ int Serve(const ServeOptions& options, const volatile std::sig_atomic_t* stop) {
   server.StopChild();
   server.PollLog();
   std::printf("%s\n", server.Summary().c_str());
+  if (temporary)
+    std::printf("panelhost serve: %s removed (a temporary folder; -o DIR keeps the log)\n",
+                out.c_str());
   std::fflush(stdout);
   return 0;
 }
