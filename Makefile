@@ -89,16 +89,20 @@ live: art
 	@dist/linux/panelhost serve scenarios/default_flight.scn --port $(PORT)
 
 # Benchmarks: a release build of its own (build/bench), then the Google
-# Benchmark table; JSON and a Markdown summary go to out/bench/. Under
+# Benchmark table; JSON and a Markdown summary go to out/bench/. Then the live
+# panel's frame rate and CPU use (serve_bench, out/bench/serve.md). Under
 # emulation the table and the summary say so at the top.
 bench: art
 	@bash scripts/setup.sh bench
 	$(call configure,bench)
-	$(call build,bench,panel_bench)
+	$(call build,bench,panel_bench serve_bench)
 	@mkdir -p out/bench
 	@PANEL_EMULATION="$$(bash scripts/emulation.sh)" build/bench/bench/panel_bench \
 	  --benchmark_out=out/bench/bench.json --benchmark_out_format=json \
-	  --summary=out/bench/summary.md
+	  --summary=out/bench/summary.md; status=$$?; \
+	build/bench/bench/serve_bench --summary out/bench/serve.md; served=$$?; \
+	[ $$status -ne 0 ] || status=$$served; \
+	exit $$status
 
 lint: linux
 	@bash scripts/setup.sh lint

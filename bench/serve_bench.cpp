@@ -1,0 +1,163 @@
+// The live panel's speed: `panelhost serve` playing the default flight (all
+// sixteen gauges), read by one client that takes every message. Measured
+// over a window after the start: the ticks played per second, the frames the
+// client received per second, and the CPU time the server process and its
+// gauge process used in the window (from /proc, as getrusage would count it
+// once they end). Writes a Markdown summary when asked.
+//
+//   serve_bench [--seconds S] [--summary FILE.md]
+#include <dirent.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// CPU seconds (user + system) of a process so far, or -1.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoul(field);
+    if (i == 15) stime = std::stoul(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The first child process of `parent` found in /proc, or 0.
+pid_t ChildOf(pid_t parent) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return 0;
+  pid_t found = 0;
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    fields >> state >> ppid;
+    if (ppid == parent) {
+      found = pid;
+      break;
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+int FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 20;
+  std::string summary;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
+    else if (std::strcmp(argv[i], "--summary") == 0 && i + 1 < argc) summary = argv[++i];
+  }
+  const std::string panelhost = std::string(PANEL_DIST_DIR) + "/panelhost";
+  const std::string scenario = std::string(PANEL_SOURCE_DIR) + "/scenarios/default_flight.scn";
+  const int port = FreePort();
+  const pid_t server = fork();
+  if (server == 0) {
+    const std::string portText = std::to_string(port);
+    execl(panelhost.c_str(), panelhost.c_str(), "serve", scenario.c_str(), "--port",
+          portText.c_str(), "--modules", PANEL_DIST_DIR, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::atomic<int> frames{0}, lastTick{-1};
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    for (int attempt = 0; attempt < 100 && !done; ++attempt) {
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(5, 0);
+      std::string pending;
+      client.Get("/events", [&](const char* data, size_t size) {
+        pending.append(data, size);
+        for (std::size_t end; (end = pending.find("\n\n")) != std::string::npos;) {
+          const std::string message = pending.substr(0, end);
+          pending.erase(0, end + 2);
+          if (message.rfind("event: frame", 0) == 0) ++frames;
+          if (message.rfind("event: state", 0) == 0) {
+            const auto at = message.find("\"tick\":");
+            if (at != std::string::npos) lastTick = std::atoi(message.c_str() + at + 7);
+          }
+        }
+        return !done.load();
+      });
+      if (frames > 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  // The window starts once frames flow (the gauges described and installed).
+  const auto begun = Clock::now();
+  while (frames < 5 && Clock::now() - begun < std::chrono::seconds(60))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const pid_t gauges = ChildOf(server);
+  const int frames0 = frames, tick0 = lastTick;
+  const double server0 = CpuSeconds(server), gauges0 = CpuSeconds(gauges);
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  const int frames1 = frames, tick1 = lastTick;
+  const double server1 = CpuSeconds(server), gauges1 = CpuSeconds(gauges);
+  done = true;
+  kill(server, SIGINT);
+  int status = 0;
+  waitpid(server, &status, 0);
+  reader.join();
+  if (frames0 < 5 || gauges <= 0) {
+    std::fprintf(stderr, "serve_bench: panelhost serve sent no frames\n");
+    return 1;
+  }
+  const double ticksPerSecond = (tick1 - tick0) / wall;
+  const double framesPerSecond = (frames1 - frames0) / wall;
+  const double serverCore = (server1 - server0) / wall * 100;
+  const double gaugesCore = (gauges1 - gauges0) / wall * 100;
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "| live panel, default flight (16 gauges), %.0f s | value |\n|---|---:|\n"
+                "| ticks played per second | %.1f |\n| frames received per second | %.1f |\n"
+                "| server process CPU (%% of one core) | %.1f |\n"
+                "| gauge process CPU (%% of one core) | %.1f |\n",
+                wall, ticksPerSecond, framesPerSecond, serverCore, gaugesCore);
+  std::printf("%s", text);
+  if (!summary.empty()) std::ofstream(summary) << text;
+  // Targets: 18 frames a second sustained, the server under half a core.
+  return ticksPerSecond >= 17.5 && framesPerSecond >= 17.5 && serverCore < 50 ? 0 : 2;
+}
