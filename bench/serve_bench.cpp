@@ -1,6 +1,6 @@
 // The live panel's speed: `panelhost serve` playing the default flight (all
-// sixteen gauges), read by one client that takes every message. Measured
-// over a window after the start: the ticks played per second, the frames the
+// sixteen gauges) from the climb at 150 s on, where every needle and readout
+// moves, read by one client that takes every message. Measured over a window: the ticks played per second, the frames the
 // client received per second, and the CPU time the server process and its
 // gauge process used in the window (from /proc, as getrusage would count it
 // once they end). Writes a Markdown summary when asked.
@@ -128,6 +128,15 @@ int main(int argc, char** argv) {
   const auto begun = Clock::now();
   while (frames < 5 && Clock::now() - begun < std::chrono::seconds(60))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // On to the climb (replayed headless), where every gauge changes each tick.
+  {
+    httplib::Client control("127.0.0.1", port);
+    control.Post("/api/seek?tick=2700");
+    const auto seek = Clock::now();
+    while (lastTick < 2700 && Clock::now() - seek < std::chrono::seconds(60))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
   const pid_t gauges = ChildOf(server);
   const int frames0 = frames, tick0 = lastTick;
   const double server0 = CpuSeconds(server), gauges0 = CpuSeconds(gauges);
@@ -151,7 +160,7 @@ int main(int argc, char** argv) {
   const double gaugesCore = (gauges1 - gauges0) / wall * 100;
   char text[1024];
   std::snprintf(text, sizeof text,
-                "| live panel, default flight (16 gauges), %.0f s | value |\n|---|---:|\n"
+                "| live panel, default flight (16 gauges), %.0f s from 150 s | value |\n|---|---:|\n"
                 "| ticks played per second | %.1f |\n| frames received per second | %.1f |\n"
                 "| server process CPU (%% of one core) | %.1f |\n"
                 "| gauge process CPU (%% of one core) | %.1f |\n",

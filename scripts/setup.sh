@@ -21,6 +21,7 @@ demo_pkgs=(
   webp                         # img2webp: the animated picture of a scenario run
   gnuplot-nox                  # panelhost's flight-log plots (cairo PNG terminal)
   libcpp-httplib-dev:i386      # panelhost serve's HTTP server (the live panel)
+  zlib1g-dev:i386              # and the PNG frames it streams
 )
 test_pkgs=(
   lib32asan8 lib32ubsan1       # the sanitizer build (make test-asan)

@@ -1,4 +1,4 @@
-// PNG encoding of part of an image in memory, fast rather than small: the
+// PNG encoding of part of an image in memory (zlib), fast rather than small: the
 // live panel encodes every changed gauge 18 times a second.
 #pragma once
 
