@@ -158,6 +158,9 @@ void LivePanel::Tick() {
   Frames();
   if (tick_ == 0) CollectLookups();
   engine_.Step(1.0 / kTicksPerSecond);
+  // The engine model moves its variables after the frame; a held one stays
+  // held between ticks too, as the page lists it.
+  ApplyHolds();
   ++tick_;
 }
 
