@@ -1,13 +1,14 @@
 // The live panel's speed: `panelhost serve` playing the default flight (all
 // sixteen gauges) from the climb at 150 s on, where every needle and readout
-// moves, read by one client that takes every message. Measured over a window: the ticks played per second, the frames the
-// client received per second, and the CPU time the server process and its
+// moves, read by one client that takes every message. Measured over a window: the ticks played per
+// second, the frames the client received per second, and the CPU time the server process and its
 // gauge process used in the window (from /proc, as getrusage would count it
 // once they end). Writes a Markdown summary when asked.
 //
 //   serve_bench [--seconds S] [--summary FILE.md]
 #include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -19,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <netinet/in.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -74,11 +74,11 @@ int FreePort() {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  const bool bound = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                     getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0;
   close(s);
-  return ntohs(a.sin_port);
+  return bound ? ntohs(a.sin_port) : 8099;
 }
 
 }  // namespace
@@ -87,8 +87,10 @@ int main(int argc, char** argv) {
   double seconds = 20;
   std::string summary;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
-    else if (std::strcmp(argv[i], "--summary") == 0 && i + 1 < argc) summary = argv[++i];
+    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+      seconds = std::atof(argv[++i]);
+    else if (std::strcmp(argv[i], "--summary") == 0 && i + 1 < argc)
+      summary = argv[++i];
   }
   const std::string panelhost = std::string(PANEL_DIST_DIR) + "/panelhost";
   const std::string scenario = std::string(PANEL_SOURCE_DIR) + "/scenarios/default_flight.scn";
@@ -159,12 +161,13 @@ int main(int argc, char** argv) {
   const double serverCore = (server1 - server0) / wall * 100;
   const double gaugesCore = (gauges1 - gauges0) / wall * 100;
   char text[1024];
-  std::snprintf(text, sizeof text,
-                "| live panel, default flight (16 gauges), %.0f s from 150 s | value |\n|---|---:|\n"
-                "| ticks played per second | %.1f |\n| frames received per second | %.1f |\n"
-                "| server process CPU (%% of one core) | %.1f |\n"
-                "| gauge process CPU (%% of one core) | %.1f |\n",
-                wall, ticksPerSecond, framesPerSecond, serverCore, gaugesCore);
+  std::snprintf(
+      text, sizeof text,
+      "| live panel, default flight (16 gauges), %.0f s from 150 s | value |\n|---|---:|\n"
+      "| ticks played per second | %.1f |\n| frames received per second | %.1f |\n"
+      "| server process CPU (%% of one core) | %.1f |\n"
+      "| gauge process CPU (%% of one core) | %.1f |\n",
+      wall, ticksPerSecond, framesPerSecond, serverCore, gaugesCore);
   std::printf("%s", text);
   if (!summary.empty()) std::ofstream(summary) << text;
   // Targets: 18 frames a second sustained, the server under half a core.

@@ -86,7 +86,8 @@ std::vector<ReadVariable> DescribeReads(const Scenario& scenario, const std::str
   std::map<std::pair<std::string, std::string>, std::string> described;
   for (const ScenarioGauge& g : scenario.gauges) {
     auto [it, fresh] = described.try_emplace({g.module, g.gauge});
-    if (fresh) it->second = DescribeInChild(g, moduleDir, static_cast<std::uint32_t>(timeoutSeconds * 1000));
+    if (fresh)
+      it->second = DescribeInChild(g, moduleDir, static_cast<std::uint32_t>(timeoutSeconds * 1000));
     std::istringstream lines(it->second);
     for (std::string line; std::getline(lines, line);) {
       const auto tab = line.find('\t');
@@ -114,7 +115,11 @@ class ChildLoop {
  public:
   ChildLoop(const Scenario& scenario, LivePanel& panel, int fd, const ChildSetup& setup,
             std::vector<ReadVariable> reads)
-      : scenario_(scenario), panel_(panel), fd_(fd), playing_(setup.playing), speed_(setup.speed),
+      : scenario_(scenario),
+        panel_(panel),
+        fd_(fd),
+        playing_(setup.playing),
+        speed_(setup.speed),
         reads_(std::move(reads)) {}
 
   bool SendHello() {
@@ -296,8 +301,8 @@ class ChildLoop {
       bool changed = last_.pixels.size() != image.pixels.size();
       for (int y = y0; y < y1 && !changed; ++y) {
         const auto row = static_cast<std::size_t>(y) * image.width;
-        changed = !std::equal(&image.pixels[row + x0], &image.pixels[row + x1],
-                              &last_.pixels[row + x0]);
+        changed =
+            !std::equal(&image.pixels[row + x0], &image.pixels[row + x1], &last_.pixels[row + x0]);
       }
       if (!changed) return;
       const std::string png = EncodePng(image, x0, y0, x1 - x0, y1 - y0);
@@ -328,11 +333,11 @@ class ChildLoop {
 
   bool SendState() {
     Host& host = panel_.host();
-    std::string json = "{\"tick\":" + std::to_string(panel_.tick()) +
-                       ",\"playing\":" + (playing_ ? "true" : "false") +
-                       ",\"speed\":" + std::to_string(speed_) +
-                       ",\"engine\":{\"running\":" + (panel_.engine().running() ? "true" : "false") +
-                       ",\"rpm\":" + JsonNumber(host.Variable(EngineModel::kRpm)) + "},\"values\":[";
+    std::string json =
+        "{\"tick\":" + std::to_string(panel_.tick()) +
+        ",\"playing\":" + (playing_ ? "true" : "false") + ",\"speed\":" + std::to_string(speed_) +
+        ",\"engine\":{\"running\":" + (panel_.engine().running() ? "true" : "false") +
+        ",\"rpm\":" + JsonNumber(host.Variable(EngineModel::kRpm)) + "},\"values\":[";
     for (std::size_t i = 0; i < reads_.size(); ++i) {
       const HeldKey& k = reads_[i].key;
       const double v = k.word ? host.DataWord(k.key) : host.Variable(k.key);
@@ -346,7 +351,8 @@ class ChildLoop {
     const auto& keys = host.keyEvents();
     const auto& sounds = host.soundCalls();
     const auto& problems = host.problems();
-    if (keys.size() == keysSent_ && sounds.size() == soundsSent_ && problems.size() == problemsSent_)
+    if (keys.size() == keysSent_ && sounds.size() == soundsSent_ &&
+        problems.size() == problemsSent_)
       return true;
     std::string json = "{\"tick\":" + std::to_string(panel_.tick()) + ",\"keys\":[";
     for (std::size_t i = keysSent_; i < keys.size(); ++i) {
@@ -355,8 +361,9 @@ class ChildLoop {
     }
     json += "],\"sounds\":[";
     for (std::size_t i = soundsSent_; i < sounds.size(); ++i) {
-      json += std::string(i == soundsSent_ ? "" : ",") + "{\"op\":" +
-              JsonString(sounds[i].operation) + ",\"path\":" + JsonString(sounds[i].path) +
+      json += std::string(i == soundsSent_ ? "" : ",") +
+              "{\"op\":" + JsonString(sounds[i].operation) +
+              ",\"path\":" + JsonString(sounds[i].path) +
               ",\"result\":" + std::to_string(sounds[i].result) + "}";
     }
     json += "],\"problems\":[";
@@ -408,7 +415,8 @@ int RunChild(const Scenario& scenario, const std::string& moduleDir, int fd, Fau
     for (const auto& [key, on] : setup.failures) panel.SetFailure(key, on);
     // The tick counter and what the scenario drives are listed too.
     for (const HeldKey& k : panel.ReadKeys()) {
-      if (std::none_of(reads.begin(), reads.end(), [&](const ReadVariable& r) { return r.key == k; }))
+      if (std::none_of(reads.begin(), reads.end(),
+                       [&](const ReadVariable& r) { return r.key == k; }))
         reads.push_back({k, "", ""});
     }
     while (panel.tick() < setup.startTick) panel.Tick();
@@ -416,8 +424,9 @@ int RunChild(const Scenario& scenario, const std::string& moduleDir, int fd, Fau
     if (!loop.SendHello()) return 0;
     return loop.Run();
   } catch (const std::exception& e) {
-    WriteMessage(fd, MessageKind::kHello,
-                 "{\"error\":" + JsonString(std::string("the panel could not be built: ") + e.what()) + "}");
+    WriteMessage(
+        fd, MessageKind::kHello,
+        "{\"error\":" + JsonString(std::string("the panel could not be built: ") + e.what()) + "}");
     return 1;
   }
 }

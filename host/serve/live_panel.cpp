@@ -9,10 +9,9 @@
 #include <cstring>
 #include <set>
 
-#include "host/play/panel.h"
 #include "host/draw/render.h"
+#include "host/play/panel.h"
 #include "host/serve/messages.h"
-
 
 namespace panelhost::serve {
 
@@ -35,7 +34,8 @@ class LivePanel::InCall {
 
 namespace {
 
-void CollectFailureKeys(const gauge::ElementHeader* e, int depth, std::vector<std::uint32_t>& keys) {
+void CollectFailureKeys(const gauge::ElementHeader* e, int depth,
+                        std::vector<std::uint32_t>& keys) {
   if (e == nullptr || depth > 8) return;
   int count = 0;
   for (const gauge::FailureBinding* f = e->failures;
@@ -273,7 +273,8 @@ std::vector<HeldKey> LivePanel::ReadKeys() const {
       keys.insert({false, call.args[1]});
     }
   }
-  for (const ScenarioChannel& c : scenario_.channels) keys.insert({c.variable.word, c.variable.key});
+  for (const ScenarioChannel& c : scenario_.channels)
+    keys.insert({c.variable.word, c.variable.key});
   keys.erase({false, 1});  // the tick counter, which the host drives
   return {keys.begin(), keys.end()};
 }

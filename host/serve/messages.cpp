@@ -82,7 +82,8 @@ std::string JsonUnquote(std::string_view literal) {
     if (literal[i] != '\\' || i + 2 >= literal.size()) {
       out += literal[i];
     } else if (literal[i + 1] == 'u' && i + 6 < literal.size()) {
-      out += static_cast<char>(std::strtoul(std::string(literal.substr(i + 2, 4)).c_str(), nullptr, 16));
+      out += static_cast<char>(
+          std::strtoul(std::string(literal.substr(i + 2, 4)).c_str(), nullptr, 16));
       i += 5;
     } else {
       out += literal[++i];
@@ -122,8 +123,8 @@ std::uint32_t NowMs() {
 }
 
 FaultPage* MapFaultPage() {
-  void* p = mmap(nullptr, sizeof(FaultPage), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                 -1, 0);
+  void* p =
+      mmap(nullptr, sizeof(FaultPage), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw Error("cannot map the page shared with the gauge process");
   return new (p) FaultPage();
 }

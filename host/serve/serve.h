@@ -11,14 +11,14 @@
 namespace panelhost::serve {
 
 struct ServeOptions {
-  std::string scenario;     // the scenario file
-  std::string moduleDir;    // where its modules are
+  std::string scenario;   // the scenario file
+  std::string moduleDir;  // where its modules are
   std::string host = "127.0.0.1";
   int port = 8080;
-  std::string outDir;       // the run's folder; "" = a temporary folder
-  bool force = false;       // an output folder that is not empty may be reused
-  double timeout = 2.0;     // seconds one module call may take before it counts as hung
-  bool startPaused = false; // wait for play instead of playing at once
+  std::string outDir;        // the run's folder; "" = a temporary folder
+  bool force = false;        // an output folder that is not empty may be reused
+  double timeout = 2.0;      // seconds one module call may take before it counts as hung
+  bool startPaused = false;  // wait for play instead of playing at once
 };
 
 // Serves the live panel until `stop` becomes non-zero (a signal handler sets

@@ -1,9 +1,9 @@
 // The server's side of the live panel: the HTTP routes, the streams to the
 // browsers, and the gauge child's supervision.
 #include <httplib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +23,8 @@
 #include <optional>
 #include <thread>
 
-#include "host/formats/flight_log.h"
 #include "host/core/files.h"
+#include "host/formats/flight_log.h"
 #include "host/serve/assets.h"
 #include "host/serve/live_panel.h"
 #include "host/serve/messages.h"
@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMaxStreams = 32;         // browsers streaming at once
+constexpr int kMaxStreams = 32;          // browsers streaming at once
 constexpr std::size_t kEventRing = 256;  // event batches kept for late readers
 constexpr int kReplyTimeoutMs = 3000;    // a click or hover answered by the child
 
@@ -48,7 +48,8 @@ std::string Base64(std::string_view data) {
   std::size_t i = 0;
   for (; i + 2 < data.size(); i += 3) {
     const std::uint32_t v = static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << 16 |
-                            static_cast<std::uint32_t>(static_cast<unsigned char>(data[i + 1])) << 8 |
+                            static_cast<std::uint32_t>(static_cast<unsigned char>(data[i + 1]))
+                                << 8 |
                             static_cast<unsigned char>(data[i + 2]);
     out += kDigits[v >> 18];
     out += kDigits[(v >> 12) & 63];
@@ -57,7 +58,8 @@ std::string Base64(std::string_view data) {
   }
   if (i < data.size()) {
     std::uint32_t v = static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << 16;
-    if (i + 1 < data.size()) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[i + 1])) << 8;
+    if (i + 1 < data.size())
+      v |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[i + 1])) << 8;
     out += kDigits[v >> 18];
     out += kDigits[(v >> 12) & 63];
     out += i + 1 < data.size() ? kDigits[(v >> 6) & 63] : '=';
@@ -99,9 +101,9 @@ std::optional<long> Whole(const httplib::Request& req, httplib::Response& res,
   const std::optional<double> v = Number(req, res, name);
   if (!v) return std::nullopt;
   if (*v != std::floor(*v) || *v < static_cast<double>(low) || *v > static_cast<double>(high)) {
-    Fail(res, 400, name + ": " + req.get_param_value(name).substr(0, 40) +
-                       " is not a whole number from " + std::to_string(low) + " to " +
-                       std::to_string(high));
+    Fail(res, 400,
+         name + ": " + req.get_param_value(name).substr(0, 40) + " is not a whole number from " +
+             std::to_string(low) + " to " + std::to_string(high));
     return std::nullopt;
   }
   return static_cast<long>(*v);
@@ -122,15 +124,24 @@ struct GaugeRect {
 
 const char* SignalName(int sig) {
   switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    case SIGKILL: return "SIGKILL";
-    case SIGTERM: return "SIGTERM";
-    case SIGTRAP: return "SIGTRAP";
-    default: return "signal";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGILL:
+      return "SIGILL";
+    case SIGABRT:
+      return "SIGABRT";
+    case SIGKILL:
+      return "SIGKILL";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGTRAP:
+      return "SIGTRAP";
+    default:
+      return "signal";
   }
 }
 
@@ -140,7 +151,9 @@ const char* SignalName(int sig) {
 class LiveServer {
  public:
   LiveServer(const Scenario& scenario, ServeOptions options, fs::path out)
-      : scenario_(scenario), options_(std::move(options)), out_(std::move(out)),
+      : scenario_(scenario),
+        options_(std::move(options)),
+        out_(std::move(out)),
         page_(MapFaultPage()) {}
 
   ~LiveServer() { StopChild(); }
@@ -151,7 +164,8 @@ class LiveServer {
   void StartChild(const ChildSetup& setup) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
-      throw Error(std::string("cannot make the socket to the gauge process: ") + std::strerror(errno));
+      throw Error(std::string("cannot make the socket to the gauge process: ") +
+                  std::strerror(errno));
     page_->inCall.store(0);
     const pid_t pid = fork();
     if (pid < 0) {
@@ -226,7 +240,9 @@ class LiveServer {
   bool Send(const std::string& line, httplib::Response& res) {
     std::unique_lock lock(mutex_);
     if (pid_ <= 0 || !fault_.empty() || !ready_) {
-      Fail(res, 503, fault_.empty() ? "the gauges are starting" : "the gauges are stopped by a fault: restart them first");
+      Fail(res, 503,
+           fault_.empty() ? "the gauges are starting"
+                          : "the gauges are stopped by a fault: restart them first");
       return false;
     }
     const std::string text = line + "\n";
@@ -255,7 +271,9 @@ class LiveServer {
     if (!answered || replies_.count(id) == 0) {
       if (!fault_.empty()) {
         const auto at = fault_.find("\"message\":") + 10;
-        Fail(res, 503, "the gauges stopped: " + JsonUnquote(fault_.substr(at, fault_.find("\",\"gauge\"") + 1 - at)));
+        Fail(res, 503,
+             "the gauges stopped: " +
+                 JsonUnquote(fault_.substr(at, fault_.find("\",\"gauge\"") + 1 - at)));
       } else {
         Fail(res, 503, "the gauge process did not answer within 3 s");
       }
@@ -297,12 +315,10 @@ class LiveServer {
       const auto tick = Whole(req, res, "tick", 0, scenario_.Frames());
       if (tick) Seek(static_cast<int>(*tick), res);
     });
-    http.Post("/api/click", [this](const httplib::Request& req, httplib::Response& res) {
-      Click(req, res);
-    });
-    http.Get("/api/hover", [this](const httplib::Request& req, httplib::Response& res) {
-      Hover(req, res);
-    });
+    http.Post("/api/click",
+              [this](const httplib::Request& req, httplib::Response& res) { Click(req, res); });
+    http.Get("/api/hover",
+             [this](const httplib::Request& req, httplib::Response& res) { Hover(req, res); });
     http.Post("/api/hold", [this](const httplib::Request& req, httplib::Response& res) {
       Hold(req, res, true);
     });
@@ -320,33 +336,32 @@ class LiveServer {
       }
       if (Send("fail " + std::to_string(*key) + " " + std::to_string(*on), res)) Ok(res);
     });
-    http.Post("/api/restart", [this](const httplib::Request&, httplib::Response& res) {
-      Restart(res);
-    });
-    http.Get("/files/data_log.txt", [this](const httplib::Request&, httplib::Response& res) {
-      Download(res, false);
-    });
-    http.Get("/files/data_log.csv", [this](const httplib::Request&, httplib::Response& res) {
-      Download(res, true);
-    });
+    http.Post("/api/restart",
+              [this](const httplib::Request&, httplib::Response& res) { Restart(res); });
+    http.Get("/files/data_log.txt",
+             [this](const httplib::Request&, httplib::Response& res) { Download(res, false); });
+    http.Get("/files/data_log.csv",
+             [this](const httplib::Request&, httplib::Response& res) { Download(res, true); });
     http.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
       if (!res.body.empty()) return;  // a route's own answer
       if (res.status == 404) {
         Fail(res, 404, req.path.substr(0, 80) + ": no such page");
       } else {
-        Fail(res, res.status, req.method + " " + req.path.substr(0, 80) + ": the request could not be handled");
+        Fail(res, res.status,
+             req.method + " " + req.path.substr(0, 80) + ": the request could not be handled");
       }
     });
-    http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
-      std::string what = "internal error";
-      try {
-        std::rethrow_exception(e);
-      } catch (const std::exception& x) {
-        what = x.what();
-      } catch (...) {
-      }
-      Fail(res, 500, what);
-    });
+    http.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
+          std::string what = "internal error";
+          try {
+            std::rethrow_exception(std::move(e));
+          } catch (const std::exception& x) {
+            what = x.what();
+          } catch (...) {
+          }
+          Fail(res, 500, what);
+        });
   }
 
   // Follows data_log.txt: its newest rows and whether it is still growing.
@@ -374,7 +389,8 @@ class LiveServer {
     lock.unlock();
     std::ifstream in(path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(logRead_));
-    std::string fresh(static_cast<std::size_t>(std::min<std::uintmax_t>(size - logRead_, 1u << 20)), '\0');
+    std::string fresh(static_cast<std::size_t>(std::min<std::uintmax_t>(size - logRead_, 1u << 20)),
+                      '\0');
     in.read(fresh.data(), static_cast<std::streamsize>(fresh.size()));
     fresh.resize(static_cast<std::size_t>(in.gcount()));
     // Only whole lines: a row being written is taken next time.
@@ -436,7 +452,9 @@ class LiveServer {
           }
           ++helloVersion_;
           break;
-        case MessageKind::kFrame: TakeFrame(body); break;
+        case MessageKind::kFrame:
+          TakeFrame(body);
+          break;
         case MessageKind::kState: {
           state_ = body;
           const auto at = body.find("\"tick\":");
@@ -492,8 +510,10 @@ class LiveServer {
       sig = SIGKILL;
     } else if (WIFSIGNALED(status)) {
       sig = WTERMSIG(status);
-      message = (inCall ? "gauge \"" + gauge + "\", call " + call : std::string("outside any module call")) +
-                ": signal " + std::to_string(sig) + " (" + SignalName(sig) + ", " + strsignal(sig) + ")";
+      message = (inCall ? "gauge \"" + gauge + "\", call " + call
+                        : std::string("outside any module call")) +
+                ": signal " + std::to_string(sig) + " (" + SignalName(sig) + ", " + strsignal(sig) +
+                ")";
     } else if (!startError_.empty()) {
       message = startError_;
     } else {
@@ -501,9 +521,12 @@ class LiveServer {
                 std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
                 (inCall ? " in gauge \"" + gauge + "\", call " + call : std::string());
     }
-    fault_ = "{\"message\":" + JsonString(message) + ",\"gauge\":" + JsonString(inCall || timedOut_ ? gauge : "") +
-             ",\"call\":" + JsonString(inCall || timedOut_ ? call : "") + ",\"signal\":" + std::to_string(sig) +
-             ",\"timeout\":" + (timedOut_ ? "true" : "false") + ",\"tick\":" + std::to_string(tick) + "}";
+    fault_ = "{\"message\":" + JsonString(message) +
+             ",\"gauge\":" + JsonString(inCall || timedOut_ ? gauge : "") +
+             ",\"call\":" + JsonString(inCall || timedOut_ ? call : "") +
+             ",\"signal\":" + std::to_string(sig) +
+             ",\"timeout\":" + (timedOut_ ? "true" : "false") +
+             ",\"tick\":" + std::to_string(tick) + "}";
     faultTick_ = tick_;
     faultPlaying_ = playing_;
     ++faultVersion_;
@@ -515,9 +538,14 @@ class LiveServer {
     const auto keys = body.find("\"keys\":[");
     const auto sounds = body.find("],\"sounds\":[");
     const auto problems = body.find("],\"problems\":[");
-    if (keys == std::string::npos || sounds == std::string::npos || problems == std::string::npos) return;
-    keyEvents_ += static_cast<std::size_t>(std::count(body.begin() + static_cast<long>(keys), body.begin() + static_cast<long>(sounds), '[')) - 1;
-    soundCalls_ += static_cast<std::size_t>(std::count(body.begin() + static_cast<long>(sounds), body.begin() + static_cast<long>(problems), '{'));
+    if (keys == std::string::npos || sounds == std::string::npos || problems == std::string::npos)
+      return;
+    keyEvents_ +=
+        static_cast<std::size_t>(std::count(body.begin() + static_cast<long>(keys),
+                                            body.begin() + static_cast<long>(sounds), '[')) -
+        1;
+    soundCalls_ += static_cast<std::size_t>(std::count(
+        body.begin() + static_cast<long>(sounds), body.begin() + static_cast<long>(problems), '{'));
   }
 
   void ParseRects(const std::string& hello) {
@@ -635,12 +663,14 @@ class LiveServer {
             }
             if (faultVersion_ != seen->fault) {
               seen->fault = faultVersion_;
-              out += "event: fault\ndata: " + (fault_.empty() ? std::string("null") : fault_) + "\n\n";
+              out +=
+                  "event: fault\ndata: " + (fault_.empty() ? std::string("null") : fault_) + "\n\n";
             }
             if (logVersion_ != seen->log) {
               seen->log = logVersion_;
               std::string rows;
-              for (const std::string& line : logTail_) rows += (rows.empty() ? "" : ",") + JsonString(line);
+              for (const std::string& line : logTail_)
+                rows += (rows.empty() ? "" : ",") + JsonString(line);
               out += "event: log\ndata: {\"rows\":" + std::to_string(logRows_) +
                      ",\"growing\":" + (logGrowing_ ? "true" : "false") +
                      ",\"ended\":" + (logLast_ == "End recording" ? "true" : "false") +
@@ -727,8 +757,9 @@ class LiveServer {
     }
     const int i = GaugeAt(static_cast<int>(*x), static_cast<int>(*y), gx, gy);
     if (i < 0) {
-      Fail(res, 400, "(" + std::to_string(*x) + "," + std::to_string(*y) +
-                         "): outside every gauge of the panel");
+      Fail(res, 400,
+           "(" + std::to_string(*x) + "," + std::to_string(*y) +
+               "): outside every gauge of the panel");
     }
     return i;
   }
@@ -743,8 +774,9 @@ class LiveServer {
       if (!held) return;
       if (*held != 0) event = 0x00200000;  // the left button held
     }
-    const auto reply = Ask("click", std::to_string(i) + " " + std::to_string(gx) + " " +
-                                        std::to_string(gy) + " " + std::to_string(event),
+    const auto reply = Ask("click",
+                           std::to_string(i) + " " + std::to_string(gx) + " " + std::to_string(gy) +
+                               " " + std::to_string(event),
                            res);
     if (!reply) return;
     const bool hit = reply->find("\"hit\":true") != std::string::npos;
@@ -768,9 +800,8 @@ class LiveServer {
       Ok(res, "{\"gauge\":null}");
       return;
     }
-    const auto reply = Ask("hover", std::to_string(i) + " " + std::to_string(gx) + " " +
-                                        std::to_string(gy),
-                           res);
+    const auto reply =
+        Ask("hover", std::to_string(i) + " " + std::to_string(gx) + " " + std::to_string(gy), res);
     if (!reply) return;
     std::string id;
     {
@@ -787,10 +818,13 @@ class LiveServer {
   void Hold(const httplib::Request& req, httplib::Response& res, bool hold) {
     const bool word = req.has_param("word");
     if (!word && !req.has_param("var")) {
-      Fail(res, 400, "missing parameter \"var\" (a variable's token) or \"word\" (a HostDataBlock byte offset)");
+      Fail(res, 400,
+           "missing parameter \"var\" (a variable's token) or \"word\" (a HostDataBlock byte "
+           "offset)");
       return;
     }
-    const auto key = word ? Whole(req, res, "word", 0, 1020) : Whole(req, res, "var", 2, 0x7FFFFFFF);
+    const auto key =
+        word ? Whole(req, res, "word", 0, 1020) : Whole(req, res, "var", 2, 0x7FFFFFFF);
     if (!key) return;
     if (word && *key % 4 != 0) {
       Fail(res, 400, "word: " + std::to_string(*key) + " is not a multiple of 4");
@@ -890,7 +924,7 @@ namespace {
 const char* const kServeFiles[] = {"data_log.txt", "data_log.csv", "SOUND"};
 
 fs::path PrepareFolder(const ServeOptions& o) {
-  const fs::path out = fs::absolute(o.outDir);
+  fs::path out = fs::absolute(o.outDir);
   std::error_code ec;
   if (fs::exists(out, ec) && !fs::is_directory(out, ec))
     throw Error(o.outDir + ": exists and is not a folder");
@@ -898,9 +932,10 @@ fs::path PrepareFolder(const ServeOptions& o) {
   if (ec) throw Error(o.outDir + ": cannot create the output folder: " + ec.message());
   if (!fs::is_empty(out, ec)) {
     if (!o.force)
-      throw Error(o.outDir + ": the output folder is not empty; serve writes into a folder of its "
-                             "own (give an empty or new folder, or --force to replace an earlier "
-                             "run's log)");
+      throw Error(o.outDir +
+                  ": the output folder is not empty; serve writes into a folder of its "
+                  "own (give an empty or new folder, or --force to replace an earlier "
+                  "run's log)");
     for (const char* name : kServeFiles) fs::remove_all(out / name, ec);
   }
   if (access(out.c_str(), W_OK) != 0)
@@ -926,7 +961,8 @@ int Serve(const ServeOptions& options, const volatile std::sig_atomic_t* stop) {
   const fs::path sounds = fs::path(o.moduleDir) / "SOUND";
   if (fs::is_directory(sounds, ec)) {
     fs::create_directories(out / "SOUND", ec);
-    fs::copy(sounds, out / "SOUND", fs::copy_options::overwrite_existing | fs::copy_options::recursive, ec);
+    fs::copy(sounds, out / "SOUND",
+             fs::copy_options::overwrite_existing | fs::copy_options::recursive, ec);
   }
   // The gauges' working folder: the recorder's log lands here.
   const WorkingFolder working(out);
@@ -938,7 +974,8 @@ int Serve(const ServeOptions& options, const volatile std::sig_atomic_t* stop) {
   http.set_read_timeout(5, 0);
   http.set_payload_max_length(64 * 1024);
   if (!http.bind_to_port(o.host, o.port))
-    throw Error(o.host + ":" + std::to_string(o.port) + ": cannot listen there (in use, or not an address of this machine)");
+    throw Error(o.host + ":" + std::to_string(o.port) +
+                ": cannot listen there (in use, or not an address of this machine)");
   LiveServer server(scenario, o, out);
   server.Routes(http);
   server.StartChild(ChildSetup{0, !o.startPaused, 1, {}, {}});

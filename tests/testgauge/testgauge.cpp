@@ -71,7 +71,7 @@ double GAUGE_CALL DialValue(HostVariable* source) { return source->value; }
 std::int32_t GAUGE_CALL LeftClick(std::uint32_t, std::uint32_t) {
   if (TESTGAUGE_CRASH != 0) {
     volatile std::uint32_t* nowhere = nullptr;
-    *nowhere = kLeftKey;
+    *nowhere = kLeftKey;  // NOLINT(clang-analyzer-core.NullDereference): the crash it is for
   }
   Host().TriggerKeyEvent(kLeftKey, 0);
   return 0;
