@@ -331,8 +331,14 @@ class LiveServer {
       const auto on = Whole(req, res, "on", 0, 1);
       if (!on) return;
       {
+        // Like holds, the switches are the server's: a stopped child takes
+        // them when restarted.
         const std::lock_guard lock(mutex_);
         failures_[static_cast<std::uint32_t>(*key)] = *on != 0;
+        if (!fault_.empty()) {
+          Ok(res);
+          return;
+        }
       }
       if (Send("fail " + std::to_string(*key) + " " + std::to_string(*on), res)) Ok(res);
     });
