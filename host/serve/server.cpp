@@ -188,6 +188,7 @@ class LiveServer {
     fd_ = fds[0];
     timedOut_ = false;
     expectedExit_ = false;
+    startError_.clear();
     fault_.clear();
     ++faultVersion_;
     playing_ = setup.playing;
@@ -523,9 +524,11 @@ class LiveServer {
     } else if (!startError_.empty()) {
       message = startError_;
     } else {
-      message = "the gauge process exited with status " +
-                std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
-                (inCall ? " in gauge \"" + gauge + "\", call " + call : std::string());
+      // (A sanitizer that catches the fault ends the process this way too.)
+      message = (inCall ? "gauge \"" + gauge + "\", call " + call + ": the gauge process"
+                        : std::string("the gauge process, outside any module call,")) +
+                " exited with status " +
+                std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     }
     fault_ = "{\"message\":" + JsonString(message) +
              ",\"gauge\":" + JsonString(inCall || timedOut_ ? gauge : "") +

@@ -160,10 +160,13 @@ TEST(ServeCommand, CrashingGaugeIsReportedAndTheServerGoesOn) {
   // The left click area of the crashing variant writes through a null pointer.
   const std::string crash = Request(server.port(), "POST", "/api/click?gauge=crasher&x=10&y=10");
   EXPECT_NE(crash.find("503"), std::string::npos) << crash;
-  EXPECT_NE(crash.find("gauge \\\"crasher\\\", call mouse handler at (10,10), event 0x20000000: "
-                       "signal 11 (SIGSEGV"),
+  EXPECT_NE(crash.find("gauge \\\"crasher\\\", call mouse handler at (10,10), event 0x20000000: "),
             std::string::npos)
       << crash;
+#if !defined(PANEL_SANITIZED)
+  // (AddressSanitizer catches the fault itself and exits with a status.)
+  EXPECT_NE(crash.find("signal 11 (SIGSEGV"), std::string::npos) << crash;
+#endif
   // The server answers on, and a restart brings the gauges back.
   EXPECT_NE(Request(server.port(), "GET", "/").find("200 OK"), std::string::npos);
   EXPECT_NE(Request(server.port(), "POST", "/api/restart").find("200 OK"), std::string::npos);
