@@ -704,6 +704,7 @@ class LiveServer {
       return;
     }
     // Back in time: a fresh gauge process replays the flight to that tick.
+    const std::lock_guard one(lifecycle_);
     StopChild();
     StartChild(Setup(tick, false));
     Ok(res);
@@ -727,6 +728,15 @@ class LiveServer {
     }
     const int tick = std::max(0, faultTick_);
     lock.unlock();
+    const std::lock_guard one(lifecycle_);
+    {
+      // Another restart may have come first.
+      const std::lock_guard again(mutex_);
+      if (fault_.empty() && pid_ > 0) {
+        Ok(res);
+        return;
+      }
+    }
     StopChild();
     StartChild(Setup(tick, faultPlaying_));
     Ok(res);
@@ -893,6 +903,7 @@ class LiveServer {
   fs::path out_;
   FaultPage* page_;
   std::mutex mutex_;
+  std::mutex lifecycle_;  // one restart (or seek back) at a time
   std::condition_variable changed_;
   std::thread reader_;
   pid_t pid_ = 0;

@@ -108,6 +108,12 @@ class Server {
   pid_t pid_ = 0;
 };
 
+// Seconds to wait for the server; under qemu-i386 (make test-emulated) its
+// gauges run some 15 times slower.
+double Patience(double seconds) {
+  return testsupport::EmulatorPath().empty() ? seconds : seconds * 15;
+}
+
 const std::string kCrashScenario = std::string(PANEL_SOURCE_DIR) + "/tests/live/crash.scn";
 const std::string kTestModules = std::string(PANEL_DIST_DIR) + "/tests";
 
@@ -155,7 +161,7 @@ TEST(ServeCommand, CrashingGaugeIsReportedAndTheServerGoesOn) {
         return Request(server.port(), "GET", "/api/hover?x=20&y=20").find("\"crasher\"") !=
                std::string::npos;
       },
-      30))
+      Patience(30)))
       << server.Output();
   // The left click area of the crashing variant writes through a null pointer.
   const std::string crash = Request(server.port(), "POST", "/api/click?gauge=crasher&x=10&y=10");
@@ -175,7 +181,7 @@ TEST(ServeCommand, CrashingGaugeIsReportedAndTheServerGoesOn) {
         return Request(server.port(), "POST", "/api/click?gauge=crasher&x=70&y=10")
                    .find("\"hit\":true") != std::string::npos;
       },
-      30));
+      Patience(30)));
   EXPECT_EQ(server.Stop(SIGINT), 0);
   const std::string output = server.Output();
   EXPECT_NE(output.find("panelhost serve: fault: gauge \"crasher\""), std::string::npos) << output;
@@ -194,7 +200,7 @@ TEST(ServeCommand, SigtermClosesTheRecordersLogAndPrintsASummary) {
         std::error_code ec;
         return fs::file_size(log, ec) > 400 && !ec;
       },
-      60))
+      Patience(60)))
       << server.Output();
   EXPECT_EQ(server.Stop(SIGTERM), 0);
   std::ifstream in(log);
