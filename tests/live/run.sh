@@ -12,6 +12,9 @@ command -v node >/dev/null || skip "node is not installed (Debian package nodejs
 [ -f "$here/node_modules/playwright-core/package.json" ] ||
   skip "playwright-core is not installed in tests/live (run: cd tests/live && npm ci)"
 [ -x "$chromium" ] || skip "$chromium is missing (Debian package chromium)"
-# Under qemu-i386 the gauges run some 15 times slower than the page expects.
+# Under qemu-i386 the gauges run some 15 times slower than a live page
+# expects (the server's tests without a browser still run there).
 if [ -n "${PANEL_EMULATOR:-}" ]; then skip "32-bit programs run emulated here ($PANEL_EMULATOR)"; fi
+emulated=$(bash "$here/../../scripts/emulation.sh")
+[ -z "$emulated" ] || skip "$emulated"
 exec node "$here/live_test.mjs" "$@"
