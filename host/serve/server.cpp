@@ -433,12 +433,22 @@ class LiveServer {
 
   std::string Summary() {
     const std::lock_guard lock(mutex_);
-    char text[256];
+    // CPU time of the server itself and of its gauge processes (those
+    // ended so far: every one, once the last is stopped).
+    rusage self{};
+    rusage children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    auto seconds = [](const rusage& r) {
+      return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+             static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    };
+    char text[320];
     std::snprintf(text, sizeof text,
                   "panelhost serve: stopped at %.1f s (tick %d); %zu key events, %zu sound calls, "
-                  "%zu log rows, %d fault(s)",
+                  "%zu log rows, %d fault(s); CPU %.1f s in the server, %.1f s in the gauges",
                   static_cast<double>(tick_) / kTicksPerSecond, tick_, keyEvents_, soundCalls_,
-                  logRows_, faults_);
+                  logRows_, faults_, seconds(self), seconds(children));
     return text;
   }
 
