@@ -172,6 +172,15 @@ async function defaultFlight(browser) {
     assert.equal(csv.status, 200);
     assert.match(csv.text, /^index,TAS,/);
 
+    // The time bar back to 1 s: a fresh gauge process replays the flight
+    // to there and waits, paused; Step plays one tick.
+    await page.locator('#timebar').fill('18');
+    await until('back at 1 s', async () => (await page.locator('#time').textContent()).startsWith('1.0 s'), 30000);
+    assert.equal(await page.locator('#play').textContent(), 'Play');
+    await page.click('#step');
+    await until('one tick on', async () => (await page.locator('#time').textContent()).startsWith('1.1 s'));
+    await page.click('#play');
+
     // Bad input: a 4xx with a one-line JSON error naming the input, and the
     // server goes on.
     const bad = [
@@ -207,10 +216,11 @@ async function defaultFlight(browser) {
     }
     await new Promise((r) => setTimeout(r, 1500));
     const rssBefore = rss();
-    const framesBefore = await page.evaluate(() => window.liveStats.frames);
+    const statesBefore = await page.evaluate(() => window.liveStats.states);
     await new Promise((r) => setTimeout(r, 6000));
-    const framesAfter = await page.evaluate(() => window.liveStats.frames);
-    assert.ok(framesAfter - framesBefore > 30, `frames kept coming: ${framesAfter - framesBefore} in 6 s`);
+    const statesAfter = await page.evaluate(() => window.liveStats.states);
+    // 18 ticks a second are played; a loaded machine may deliver fewer.
+    assert.ok(statesAfter - statesBefore > 30, `ticks kept coming: ${statesAfter - statesBefore} in 6 s`);
     assert.ok(rss() - rssBefore < 16 * 1024, `server memory: ${rssBefore} kB, then ${rss()} kB`);
     sockets.forEach((s) => s.destroy());
     assert.deepEqual(problems, []);

@@ -16,8 +16,9 @@ const canvas = $('panel');
 const context = canvas.getContext('2d');
 let panel = null;      // the hello: gauges, variables, failure keys
 let state = null;      // the newest state
-// For the tests and the curious: frames drawn and when the last one was.
-window.liveStats = { frames: 0, lastFrameAt: 0, events: [], fault: null, log: null };
+// For the tests and the curious: frames drawn, states taken, when the last
+// frame was drawn, the events listed, the fault and the log shown.
+window.liveStats = { frames: 0, states: 0, lastFrameAt: 0, events: [], fault: null, log: null };
 
 async function post(path, params) {
   const query = new URLSearchParams(params || {}).toString();
@@ -137,6 +138,7 @@ function onFrame(frame) {
 
 function onState(s) {
   state = s;
+  window.liveStats.states++;
   const seconds = s.tick / TICKS_PER_SECOND;
   $('time').textContent = seconds.toFixed(1) + ' s' + (panel ? ' / ' + (panel.frames / TICKS_PER_SECOND).toFixed(0) + ' s' : '');
   if (document.activeElement !== $('timebar')) $('timebar').value = s.tick;
