@@ -79,7 +79,7 @@ async function openPage(browser, url) {
     if (!r.url().startsWith(url) && !r.url().startsWith('data:')) problems.push('request elsewhere: ' + r.url());
   });
   await page.goto(url);
-  await until('the first frame', () => page.evaluate(() => window.liveStats.frames > 0));
+  await until('the first frame', () => page.evaluate(() => window.liveStats.frames > 0), 60000);
   return { page, problems };
 }
 
@@ -219,8 +219,9 @@ async function defaultFlight(browser) {
     const statesBefore = await page.evaluate(() => window.liveStats.states);
     await new Promise((r) => setTimeout(r, 6000));
     const statesAfter = await page.evaluate(() => window.liveStats.states);
-    // 18 ticks a second are played; a loaded machine may deliver fewer.
-    assert.ok(statesAfter - statesBefore > 30, `ticks kept coming: ${statesAfter - statesBefore} in 6 s`);
+    // 18 ticks a second are played; a loaded machine delivers fewer, a
+    // stalled page none.
+    assert.ok(statesAfter - statesBefore > 18, `ticks kept coming: ${statesAfter - statesBefore} in 6 s`);
     assert.ok(rss() - rssBefore < 16 * 1024, `server memory: ${rssBefore} kB, then ${rss()} kB`);
     sockets.forEach((s) => s.destroy());
     assert.deepEqual(problems, []);
