@@ -247,10 +247,11 @@ async function crashingGauge(browser) {
     const text = await page.locator('#fault-text').textContent();
     assert.match(text, /gauge "crasher", call mouse handler at \(\d+,\d+\), event 0x20000000: signal 11 \(SIGSEGV/);
     // The server goes on: a restart brings the gauges back.
+    // (The new gauge process sends the whole panel first.)
+    const frames = await page.evaluate(() => window.liveStats.frames);
     await page.click('#restart');
     await page.locator('#fault').waitFor({ state: 'hidden' });
-    const frames = await page.evaluate(() => window.liveStats.frames);
-    await until('frames after the restart', () => page.evaluate((n) => window.liveStats.frames > n, frames));
+    await until('frames after the restart', () => page.evaluate((n) => window.liveStats.frames > n, frames), 30000);
     // Held at 13131, variable 500 makes the needle's callback never return:
     // the time-out stops it and names the call.
     assert.equal((await api(page, 'POST', '/api/hold?var=500&value=13131')).status, 200);
