@@ -252,36 +252,39 @@ class ChildLoop {
       }
       return SendState();
     }
-    if (verb == "click" || verb == "hover") {
-      long id = 0;
-      std::size_t gauge = 0;
-      int x = 0, y = 0;
-      std::uint32_t event = 0;
-      in >> id >> gauge >> x >> y;
-      if (verb == "click") in >> event;
-      if (gauge >= panel_.gaugeCount()) return true;
-      std::string reply = "{\"id\":" + std::to_string(id);
-      if (verb == "click") {
-        const bool hit = panel_.Click(gauge, x, y, event);
-        reply += ",\"hit\":" + std::string(hit ? "true" : "false") + "}";
-        if (!WriteMessage(fd_, MessageKind::kReply, reply)) return false;
-        if (!playing_) {
-          // Paused, the click's effect shows at once, as after a hold.
-          panel_.Redraw();
-          return Publish();
-        }
-        return SendEvents();
-      }
-      std::uint32_t help = 0;
-      const gauge::MouseArea* area = panel_.AreaAt(gauge, x, y, &help);
-      if (area != nullptr) {
-        reply += ",\"cursor\":" + std::to_string(area->cursor) +
-                 ",\"help\":" + std::to_string(help) +
-                 ",\"mask\":" + std::to_string(area->eventMask);
-      }
-      return WriteMessage(fd_, MessageKind::kReply, reply + "}");
-    }
+    if (verb == "click" || verb == "hover") return Pointer(verb, in);
     return true;
+  }
+
+  // A click or a hover at a gauge pixel, answered to the server with its
+  // request id: whether the click hit, or the area's cursor and help id.
+  bool Pointer(const std::string& verb, std::istringstream& in) {
+    long id = 0;
+    std::size_t gauge = 0;
+    int x = 0, y = 0;
+    std::uint32_t event = 0;
+    in >> id >> gauge >> x >> y;
+    if (verb == "click") in >> event;
+    if (gauge >= panel_.gaugeCount()) return true;
+    std::string reply = "{\"id\":" + std::to_string(id);
+    if (verb == "click") {
+      const bool hit = panel_.Click(gauge, x, y, event);
+      reply += ",\"hit\":" + std::string(hit ? "true" : "false") + "}";
+      if (!WriteMessage(fd_, MessageKind::kReply, reply)) return false;
+      if (!playing_) {
+        // Paused, the click's effect shows at once, as after a hold.
+        panel_.Redraw();
+        return Publish();
+      }
+      return SendEvents();
+    }
+    std::uint32_t help = 0;
+    const gauge::MouseArea* area = panel_.AreaAt(gauge, x, y, &help);
+    if (area != nullptr) {
+      reply += ",\"cursor\":" + std::to_string(area->cursor) + ",\"help\":" + std::to_string(help) +
+               ",\"mask\":" + std::to_string(area->eventMask);
+    }
+    return WriteMessage(fd_, MessageKind::kReply, reply + "}");
   }
 
   // Sends the pictures that changed, the state and the new events.
