@@ -180,25 +180,32 @@ void Panel::Tick() {
   ++tick_;
 }
 
-Image Panel::Render() const {
+Image ComposePanel(const Scenario& scenario, const std::function<Image(std::size_t)>& gaugeImage,
+                   const std::function<std::pair<int, int>(std::size_t)>& drawnSize) {
   Image canvas;
-  canvas.width = scenario_.width;
-  canvas.height = scenario_.height;
-  canvas.pixels.assign(static_cast<std::size_t>(canvas.width * canvas.height),
-                       scenario_.background);
-  for (std::size_t i = 0; i < gauges_.size(); ++i) {
-    const ScenarioGauge& g = scenario_.gauges[i];
-    Composite(canvas, RenderGauge(*gauges_[i], 0x00000000), g.x, g.y, g.scale);
+  canvas.width = scenario.width;
+  canvas.height = scenario.height;
+  canvas.pixels.assign(static_cast<std::size_t>(canvas.width * canvas.height), scenario.background);
+  for (std::size_t i = 0; i < scenario.gauges.size(); ++i) {
+    const ScenarioGauge& g = scenario.gauges[i];
+    Composite(canvas, gaugeImage(i), g.x, g.y, g.scale);
   }
   // Captions under their gauges, centred, one line of kCaptionHeight pixels.
-  for (std::size_t i = 0; i < gauges_.size(); ++i) {
-    const ScenarioGauge& g = scenario_.gauges[i];
+  for (std::size_t i = 0; i < scenario.gauges.size(); ++i) {
+    const ScenarioGauge& g = scenario.gauges[i];
     if (g.caption.empty()) continue;
-    const int width = std::max(GaugeWidth(i), static_cast<int>(g.caption.size()) * kCaptionHeight);
-    const int left = g.x + GaugeWidth(i) / 2 - width / 2;
-    DrawLabel(canvas, g.caption, left, g.y + GaugeHeight(i) + 1, width, kCaptionHeight, 0xD0D4D8);
+    const auto [gaugeWidth, gaugeHeight] = drawnSize(i);
+    const int width = std::max(gaugeWidth, static_cast<int>(g.caption.size()) * kCaptionHeight);
+    const int left = g.x + gaugeWidth / 2 - width / 2;
+    DrawLabel(canvas, g.caption, left, g.y + gaugeHeight + 1, width, kCaptionHeight, 0xD0D4D8);
   }
   return canvas;
+}
+
+Image Panel::Render() const {
+  return ComposePanel(
+      scenario_, [this](std::size_t i) { return RenderGauge(*gauges_[i], 0x00000000); },
+      [this](std::size_t i) { return std::make_pair(GaugeWidth(i), GaugeHeight(i)); });
 }
 
 namespace {

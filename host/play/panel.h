@@ -105,6 +105,13 @@ struct RunSummary {
   std::vector<std::string> problems;  // what the host noticed while running
 };
 
+// The panel as the scenario lays it out: its background, each gauge's
+// picture composited at its place and scale, and the captions under the
+// gauges. `drawnSize` is a gauge's size on the panel (its background at its
+// scale), which the caption is centred under.
+Image ComposePanel(const Scenario& scenario, const std::function<Image(std::size_t)>& gaugeImage,
+                   const std::function<std::pair<int, int>(std::size_t)>& drawnSize);
+
 // Plays the scenario. The process's working folder is outDir while it runs,
 // so a recorder's "data_log.txt" lands there; the module folder's SOUND/
 // folder is copied there first so relative sound paths resolve.

@@ -203,24 +203,9 @@ void LivePanel::Frames() {
 }
 
 Image LivePanel::Render() {
-  Image canvas;
-  canvas.width = scenario_.width;
-  canvas.height = scenario_.height;
-  canvas.pixels.assign(static_cast<std::size_t>(canvas.width) * canvas.height,
-                       scenario_.background);
-  for (std::size_t i = 0; i < gauges_.size(); ++i) {
-    const ScenarioGauge& g = scenario_.gauges[i];
-    Composite(canvas, RenderGauge(*gauges_[i], 0x00000000), g.x, g.y, g.scale);
-  }
-  for (std::size_t i = 0; i < gauges_.size(); ++i) {
-    const ScenarioGauge& g = scenario_.gauges[i];
-    if (g.caption.empty()) continue;
-    const int gw = DrawnSize(i).first;
-    const int width = std::max(gw, static_cast<int>(g.caption.size()) * kCaptionHeight);
-    DrawLabel(canvas, g.caption, g.x + gw / 2 - width / 2, g.y + DrawnSize(i).second + 1, width,
-              kCaptionHeight, 0xD0D4D8);
-  }
-  return canvas;
+  return ComposePanel(
+      scenario_, [this](std::size_t i) { return RenderGauge(*gauges_[i], 0x00000000); },
+      [this](std::size_t i) { return DrawnSize(i); });
 }
 
 bool LivePanel::Click(std::size_t gauge, int x, int y, std::uint32_t event) {
