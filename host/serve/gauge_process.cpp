@@ -37,8 +37,11 @@ void LiveServer::StartChild(const ChildSetup& setup) {
   ++faultVersion_;
   playing_ = setup.playing;
   lock.unlock();
-  if (reader_.joinable()) reader_.join();
-  reader_ = std::thread([this, fd = fds[0], pid] { Read(fd, pid); });
+  WaitForReader();
+  lock.lock();
+  reading_ = true;
+  lock.unlock();
+  std::thread([this, fd = fds[0], pid] { Read(fd, pid); }).detach();
   changed_.notify_all();
 }
 
@@ -46,7 +49,7 @@ void LiveServer::StopChild() {
   std::unique_lock lock(mutex_);
   if (pid_ <= 0) {
     lock.unlock();
-    if (reader_.joinable()) reader_.join();
+    WaitForReader();
     return;
   }
   expectedExit_ = true;
@@ -64,7 +67,12 @@ void LiveServer::StopChild() {
   lock.lock();
   if (pid_ == pid) kill(pid, SIGKILL);
   lock.unlock();
-  if (reader_.joinable()) reader_.join();
+  WaitForReader();
+}
+
+void LiveServer::WaitForReader() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !reading_; });
 }
 
 void LiveServer::Watch() {
@@ -130,7 +138,8 @@ void LiveServer::Read(int fd, pid_t pid) {
   fd_ = -1;
   ready_ = false;
   if (!expectedExit_) Fault(status);
-  lock.unlock();
+  // The last touch of the server: once reading_ is false it may be gone.
+  reading_ = false;
   changed_.notify_all();
 }
 

@@ -117,6 +117,9 @@ class LiveServer {
  private:
   void Read(int fd, pid_t pid);
 
+  // Waits until the last reader thread has finished.
+  void WaitForReader();
+
   // Called with the mutex held, after the child ended on its own.
   void Fault(int status);
 
@@ -163,7 +166,11 @@ class LiveServer {
   std::mutex mutex_;
   std::mutex lifecycle_;  // one restart (or seek back) at a time
   std::condition_variable changed_;
-  std::thread reader_;
+  // Whether a reader thread still follows a gauge process. The thread is
+  // detached and says here when it is done, instead of being joined: a
+  // restart starts it from a request's thread, and the server stops it from
+  // its main thread.
+  bool reading_ = false;
   pid_t pid_ = 0;
   int fd_ = -1;
   bool ready_ = false;
