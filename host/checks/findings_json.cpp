@@ -3,42 +3,10 @@
 #include <sstream>
 
 #include "host/checks/findings.h"
+#include "host/core/json.h"
 
 namespace panelhost {
 
-namespace {
-
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c >= 0x7F) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04X", c);
-          out += esc;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
-}
-
-}  // namespace
 
 std::string ReportsJson(const std::vector<ModuleReport>& reports, const StrictOptions& options) {
   std::ostringstream out;

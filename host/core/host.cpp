@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/core/walk.h"
+
 namespace panelhost {
 
 namespace {
@@ -201,11 +203,8 @@ void Host::OnKeyEvent(std::uint32_t id, std::uint32_t parameter) {
 }
 
 bool FailureBound(const Host& host, const gauge::ElementHeader& element, std::uint32_t action) {
-  if (element.failures == nullptr) return false;
-  for (int i = 0; i < 16 && element.failures[i].key != 0; ++i) {
-    if (element.failures[i].action == action && host.FailureActive(element.failures[i].key)) {
-      return true;
-    }
+  for (const gauge::FailureBinding& f : walk::FailureBindings(element)) {
+    if (f.action == action && host.FailureActive(f.key)) return true;
   }
   return false;
 }
@@ -264,8 +263,6 @@ const bool kHaveAvx2 = [] {
 bool GuardIntact(const char* p, std::size_t n) {
   return kHaveAvx2 ? GuardIntactAvx2(p, n) : GuardIntactSse2(p, n);
 }
-
-constexpr int kMaxDepth = 8;
 
 std::uint32_t NextInstallArgument() {
   static std::uint32_t next = 0x1000;
@@ -437,10 +434,10 @@ void Gauge::ServiceUpdate() {
     bool frozen;
     std::size_t position = 0;
     void Children(gauge::ElementHeader* parent, int depth) {
-      if (parent->children == nullptr || depth > kMaxDepth) return;
-      for (std::size_t i = 0; i < 1000 && parent->children[i] != nullptr; ++i) {
-        gauge.UpdateElement(parent->children[i], position++, frozen);
-        Children(parent->children[i], depth + 1);
+      if (depth > walk::kMaxDepth) return;
+      for (gauge::ElementHeader* child : walk::Children(*parent)) {
+        gauge.UpdateElement(child, position++, frozen);
+        Children(child, depth + 1);
       }
     }
   };
@@ -464,66 +461,40 @@ void Gauge::UpdateElement(gauge::ElementHeader* element, std::size_t position, b
   frozen = frozen || FailureBound(host_, *element, kFailureFreeze);
   if (frozen && state.updated) return;
 
-  double value = 0.0;
-  switch (element->kind) {
-    case gauge::kNeedle:
-      if (header_->version == gauge::kGaugeVersion610) {
-        auto* n = reinterpret_cast<gauge::NeedleElement610*>(element);
-        host_.Refresh(n->source);
-        value = n->callback != nullptr ? n->callback(&n->source) : n->source.value;
-      } else {
-        auto* n = reinterpret_cast<gauge::NeedleElement700*>(element);
-        host_.Refresh(n->source);
-        value = n->callback != nullptr ? n->callback(element) : n->source.value;
-      }
-      break;
-    case gauge::kString: {
-      auto* s = reinterpret_cast<gauge::StringElement700*>(element);
-      host_.Refresh(s->source1);
-      host_.Refresh(s->source2);
-      host_.Refresh(s->source3);
-      // Bytes past the element's character count are a guard: a callback that
-      // writes into them wrote a text longer than the element allows. The
-      // guard stays laid between updates and is laid again only when written
-      // over or when the count changes, so an update costs one comparison.
-      const std::size_t limit = static_cast<std::size_t>(std::clamp(s->charCount, 0, 1000)) + 1;
-      if (state.text.empty()) state.text.assign(kTextBufferBytes, '\0');
-      char* text = state.text.data();
-      if (state.guardFrom != limit) {
-        if (state.guardFrom != 0) {
-          std::memset(text + state.guardFrom, 0, kTextBufferBytes - state.guardFrom);
-        }
-        std::memset(text + limit, kTextGuard, kTextBufferBytes - limit);
-        state.guardFrom = limit;
-      }
-      s->text = text;
-      if (s->callback != nullptr) value = s->callback(element);
-      const bool overrun = !GuardIntact(text + limit, kTextBufferBytes - limit);
-      if (overrun || std::memchr(text, '\0', limit) == nullptr) {
-        host_.Problem(std::string("gauge \"") + header_->name + "\": string at (" +
-                      std::to_string(element->x) + "," + std::to_string(element->y) +
-                      ") wrote a text longer than its " + std::to_string(s->charCount) +
-                      " characters");
-        text[limit - 1] = '\0';
-        std::memset(text + limit, kTextGuard, kTextBufferBytes - limit);
-      }
-      break;
+  const bool v610 = header_->version == gauge::kGaugeVersion610;
+  const walk::Sources sources = walk::SourcesOf(element, v610);
+  if (sources.size() == 0) return;  // an image, or a kind the host does not update
+  for (gauge::HostVariable* v : sources) host_.Refresh(*v);
+  if (element->kind != gauge::kString) {
+    state.value = walk::CallValue(element, v610);
+    state.updated = true;
+    return;
+  }
+  // Bytes past the element's character count are a guard: a callback that
+  // writes into them wrote a text longer than the element allows. The guard
+  // stays laid between updates and is laid again only when written over or
+  // when the count changes, so an update costs one comparison.
+  auto* s = reinterpret_cast<gauge::StringElement700*>(element);
+  const std::size_t limit = static_cast<std::size_t>(std::clamp(s->charCount, 0, 1000)) + 1;
+  if (state.text.empty()) state.text.assign(kTextBufferBytes, '\0');
+  char* text = state.text.data();
+  if (state.guardFrom != limit) {
+    if (state.guardFrom != 0) {
+      std::memset(text + state.guardFrom, 0, kTextBufferBytes - state.guardFrom);
     }
-    case gauge::kIcon: {
-      auto* icon = reinterpret_cast<gauge::IconElement700*>(element);
-      host_.Refresh(icon->source);
-      value = icon->callback != nullptr ? icon->callback(element) : icon->source.value;
-      break;
-    }
-    case gauge::kSlider: {
-      auto* slider = reinterpret_cast<gauge::SliderElement700*>(element);
-      host_.Refresh(slider->xSource);
-      host_.Refresh(slider->ySource);
-      value = slider->ySource.value;
-      break;
-    }
-    default:
-      return;
+    std::memset(text + limit, kTextGuard, kTextBufferBytes - limit);
+    state.guardFrom = limit;
+  }
+  s->text = text;
+  const double value = walk::CallValue(element, v610);
+  const bool overrun = !GuardIntact(text + limit, kTextBufferBytes - limit);
+  if (overrun || std::memchr(text, '\0', limit) == nullptr) {
+    host_.Problem(std::string("gauge \"") + header_->name + "\": string at (" +
+                  std::to_string(element->x) + "," + std::to_string(element->y) +
+                  ") wrote a text longer than its " + std::to_string(s->charCount) +
+                  " characters");
+    text[limit - 1] = '\0';
+    std::memset(text + limit, kTextGuard, kTextBufferBytes - limit);
   }
   state.value = value;
   state.updated = true;

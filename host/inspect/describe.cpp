@@ -8,8 +8,10 @@
 
 #include "host/core/engine_model.h"
 #include "host/core/files.h"
+#include "host/core/json.h"
 #include "host/core/names.h"
 #include "host/core/variables.h"
+#include "host/core/walk.h"
 
 namespace panelhost {
 namespace {
@@ -20,12 +22,6 @@ std::string Format(const char* format, double a, double b) {
   char buffer[96];
   std::snprintf(buffer, sizeof buffer, format, a, b);
   return buffer;
-}
-
-void AddTokens(DescribedElement& d, std::initializer_list<const gauge::HostVariable*> sources) {
-  for (const gauge::HostVariable* v : sources) {
-    if (v->token != 0) d.tokens.push_back(v->token);
-  }
 }
 
 DescribedElement DescribeElement(const Module& module, const gauge::GaugeHeaderBase* header,
@@ -57,8 +53,6 @@ DescribedElement DescribeElement(const Module& module, const gauge::GaugeHeaderB
                : reinterpret_cast<gauge::NeedleElement700*>(e)->calibration;
       const int count = v610 ? reinterpret_cast<gauge::NeedleElement610*>(e)->calibrationCount
                              : reinterpret_cast<gauge::NeedleElement700*>(e)->calibrationCount;
-      AddTokens(d, {v610 ? &reinterpret_cast<gauge::NeedleElement610*>(e)->source
-                         : &reinterpret_cast<gauge::NeedleElement700*>(e)->source});
       d.detail = "pivot (" + std::to_string(e->x) + "," + std::to_string(e->y) + "), " +
                  std::to_string(count) + " calibration points";
       if (points != nullptr && count > 0 && count <= 1000) {
@@ -69,7 +63,6 @@ DescribedElement DescribeElement(const Module& module, const gauge::GaugeHeaderB
     case gauge::kString: {
       d.kind = "text";
       const auto& s = *reinterpret_cast<gauge::StringElement700*>(e);
-      AddTokens(d, {&s.source1, &s.source2, &s.source3});
       d.width = s.boxWidth;
       d.height = s.boxHeight;
       d.detail = std::to_string(s.charCount) + " characters";
@@ -78,7 +71,6 @@ DescribedElement DescribeElement(const Module& module, const gauge::GaugeHeaderB
     case gauge::kSlider: {
       d.kind = "slider";
       const auto& s = *reinterpret_cast<gauge::SliderElement700*>(e);
-      AddTokens(d, {&s.xSource, &s.ySource});
       d.detail = "drawn at y = " + std::to_string(e->y) +
                  Format(" + %g x variable %.0f", s.yScale, static_cast<double>(s.ySource.token));
       break;
@@ -86,7 +78,6 @@ DescribedElement DescribeElement(const Module& module, const gauge::GaugeHeaderB
     case gauge::kIcon: {
       d.kind = "icon";
       const auto& icon = *reinterpret_cast<gauge::IconElement700*>(e);
-      AddTokens(d, {&icon.source});
       d.bitmapCount = icon.bitmapCount;
       d.detail = std::to_string(icon.bitmapCount) + " bitmaps, selection mode " +
                  std::to_string(icon.selectionMode);
@@ -95,22 +86,19 @@ DescribedElement DescribeElement(const Module& module, const gauge::GaugeHeaderB
     default:
       d.kind = "kind " + std::to_string(e->kind);
   }
-  for (const gauge::FailureBinding* f = e->failures;
-       f != nullptr && (f->key != 0 || f->action != 0); ++f) {
-    d.failures.push_back(*f);
-    if (d.failures.size() > 64) break;
+  for (const gauge::HostVariable* v : walk::SourcesOf(e, v610)) {
+    if (v->token != 0) d.tokens.push_back(v->token);
   }
+  for (const gauge::FailureBinding& f : walk::FailureBindings(*e)) d.failures.push_back(f);
   return d;
 }
 
 // Every element of the tree, depth first, children in list order.
 void WalkElements(const Module& module, const gauge::GaugeHeaderBase* header,
                   gauge::ElementHeader* e, int depth, std::vector<DescribedElement>& out) {
-  if (e == nullptr || depth > 8 || out.size() > 1000) return;
+  if (e == nullptr || depth > walk::kMaxDepth || out.size() > walk::kMaxChildren) return;
   out.push_back(DescribeElement(module, header, e, static_cast<int>(out.size()), depth));
-  for (gauge::ElementHeader* const* c = e->children; c != nullptr && *c != nullptr; ++c) {
-    WalkElements(module, header, *c, depth + 1, out);
-  }
+  for (gauge::ElementHeader* c : walk::Children(*e)) WalkElements(module, header, c, depth + 1, out);
 }
 
 bool HasDataBlock(const Module& module) {
@@ -284,24 +272,6 @@ std::string VariableName(const DescribedVariable& v) {
   return v.word ? "word:" + std::to_string(v.key) : std::to_string(v.key);
 }
 
-std::string Json(const std::string& s) {
-  std::string out = "\"";
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-      out += buffer;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
 template <typename T, typename F>
 std::string JsonList(const std::vector<T>& items, F each) {
   std::string out = "[";
@@ -311,7 +281,7 @@ std::string JsonList(const std::vector<T>& items, F each) {
 
 std::string FailureJson(const gauge::FailureBinding& f) {
   return "{\"key\": " + std::to_string(f.key) + ", \"action\": " + std::to_string(f.action) +
-         ", \"meaning\": " + Json(FailureActionName(f.action)) + "}";
+         ", \"meaning\": " + JsonString(FailureActionName(f.action)) + "}";
 }
 
 }  // namespace
@@ -442,36 +412,36 @@ std::string DescriptionText(const std::vector<GaugeDescription>& gauges) {
 
 std::string DescriptionJson(const std::string& modulePath,
                             const std::vector<GaugeDescription>& gauges) {
-  std::string o = "{\"module\": " + Json(modulePath) + ", \"gauges\": [";
+  std::string o = "{\"module\": " + JsonString(modulePath) + ", \"gauges\": [";
   for (std::size_t gi = 0; gi < gauges.size(); ++gi) {
     const GaugeDescription& d = gauges[gi];
     o += gi > 0 ? ",\n  " : "\n  ";
-    o += "{\"name\": " + Json(d.name) + ", \"version\": " + std::to_string(d.version) +
+    o += "{\"name\": " + JsonString(d.name) + ", \"version\": " + std::to_string(d.version) +
          ", \"defaultWidth\": " + std::to_string(d.defaultWidth) +
          ", \"width\": " + std::to_string(d.width) + ", \"height\": " + std::to_string(d.height);
     o += ",\n   \"elements\": " + JsonList(d.elements, [](const DescribedElement& e) {
            return "{\"index\": " + std::to_string(e.index) +
-                  ", \"depth\": " + std::to_string(e.depth) + ", \"kind\": " + Json(e.kind) +
+                  ", \"depth\": " + std::to_string(e.depth) + ", \"kind\": " + JsonString(e.kind) +
                   ", \"x\": " + std::to_string(e.x) + ", \"y\": " + std::to_string(e.y) +
                   ", \"width\": " + std::to_string(e.width) +
                   ", \"height\": " + std::to_string(e.height) + ", \"bitmap\": " +
                   (e.bitmap == gauge::kNoBitmap ? std::string("null") : std::to_string(e.bitmap)) +
                   ", \"bitmapCount\": " + std::to_string(e.bitmapCount) + ", \"tokens\": " +
                   JsonList(e.tokens, [](std::uint32_t t) { return std::to_string(t); }) +
-                  ", \"detail\": " + Json(e.detail) +
+                  ", \"detail\": " + JsonString(e.detail) +
                   ", \"failures\": " + JsonList(e.failures, FailureJson) + "}";
          });
     o += ",\n   \"variables\": " + JsonList(d.variables, [](const DescribedVariable& v) {
-           return "{\"variable\": " + Json(VariableName(v)) +
+           return "{\"variable\": " + JsonString(VariableName(v)) +
                   ", \"word\": " + (v.word ? "true" : "false") +
-                  ", \"key\": " + std::to_string(v.key) + ", \"meaning\": " + Json(v.meaning) +
-                  ", \"readBy\": " + Json(v.readBy) + "}";
+                  ", \"key\": " + std::to_string(v.key) + ", \"meaning\": " + JsonString(v.meaning) +
+                  ", \"readBy\": " + JsonString(v.readBy) + "}";
          });
     o += ",\n   \"clicks\": " + JsonList(d.clicks, [](const DescribedClick& c) {
            return "{\"x\": " + std::to_string(c.x) + ", \"y\": " + std::to_string(c.y) +
                   ", \"width\": " + std::to_string(c.width) +
                   ", \"height\": " + std::to_string(c.height) +
-                  ", \"cursor\": " + Json(CursorName(c.cursor)) +
+                  ", \"cursor\": " + JsonString(CursorName(c.cursor)) +
                   ", \"eventMask\": " + std::to_string(c.eventMask) +
                   ", \"helpId\": " + std::to_string(c.helpId) + ", \"keyEvents\": " +
                   JsonList(c.keyEvents,
@@ -480,7 +450,7 @@ std::string DescriptionJson(const std::string& modulePath,
                                     ", \"firstClick\": " + std::to_string(k.firstClick) + "}";
                            }) +
                   ", \"sound\": " + (c.sound ? "true" : "false") +
-                  ", \"files\": " + JsonList(c.files, Json) + "}";
+                  ", \"files\": " + JsonList(c.files, [](const std::string& f) { return JsonString(f); }) + "}";
          });
     o += ",\n   \"failures\": " + JsonList(d.failures, FailureJson);
     o += ",\n   \"helpIds\": " +

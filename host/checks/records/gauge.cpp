@@ -1,7 +1,7 @@
 // A gauge header: its name, version, routines and zero words, then its
 // element tree (the root and one level of children) and its mouse list.
 #include "host/checks/records/checker.h"
-#include "host/checks/walk.h"
+#include "host/core/walk.h"
 #include "host/core/names.h"
 
 namespace panelhost::records {

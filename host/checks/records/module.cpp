@@ -2,7 +2,7 @@
 #include <set>
 
 #include "host/checks/records/checker.h"
-#include "host/checks/walk.h"
+#include "host/core/walk.h"
 #include "host/core/names.h"
 
 namespace panelhost::records {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "host/checks/records/checker.h"
-#include "host/checks/walk.h"
+#include "host/core/walk.h"
 #include "host/core/names.h"
 
 namespace panelhost::records {

@@ -9,7 +9,7 @@
 #include "host/checks/strict/harness.h"
 #include "host/checks/strict/inputs.h"
 #include "host/checks/strict/snapshot.h"
-#include "host/checks/walk.h"
+#include "host/core/walk.h"
 
 namespace panelhost::strict {
 
@@ -132,7 +132,7 @@ void Driver::ElementCallback(gauge::ElementHeader* e, const std::string& record,
                              const std::vector<std::int32_t>& fillings, const std::string& when) {
   Host& host = harness_->host();
   std::set<std::uint32_t> tokens = harness_->lookedUp();
-  for (gauge::HostVariable* v : walk::VariablesOf(e, harness_->v610())) {
+  for (gauge::HostVariable* v : walk::SourcesOf(e, harness_->v610())) {
     if (v->token != 0) tokens.insert(v->token);
   }
   auto reset = [&] {

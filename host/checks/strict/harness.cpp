@@ -6,7 +6,7 @@
 
 #include "host/checks/isolation.h"
 #include "host/checks/strict/services.h"
-#include "host/checks/walk.h"
+#include "host/core/walk.h"
 
 namespace panelhost::strict {
 
@@ -61,13 +61,13 @@ void Harness::Step(const std::string& what, const std::function<void()>& step) {
 
 CallResult Harness::CallValue(gauge::ElementHeader* e, bool count) {
   CallResult result;
-  for (gauge::HostVariable* v : walk::VariablesOf(e, v610_)) host_.Refresh(*v);
+  for (gauge::HostVariable* v : walk::SourcesOf(e, v610_)) host_.Refresh(*v);
   std::size_t limit = 0;
   std::vector<char>* text = GuardText(e, limit);
   {
     Active active(host_, *gauge_);
     if (count) watch::Arm();
-    Invoke(e);
+    walk::CallValue(e, v610_);
     if (count) result.counts = watch::Disarm();
   }
   if (text != nullptr) ReadText(*text, limit, result);
@@ -85,27 +85,6 @@ std::vector<char>* Harness::GuardText(gauge::ElementHeader* e, std::size_t& limi
   std::fill(text->begin() + static_cast<std::ptrdiff_t>(limit), text->end(), kGuard);
   s->text = text->data();
   return text;
-}
-
-void Harness::Invoke(gauge::ElementHeader* e) {
-  switch (e->kind) {
-    case gauge::kNeedle:
-      if (v610_) {
-        auto* n = reinterpret_cast<gauge::NeedleElement610*>(e);
-        n->callback(&n->source);
-      } else {
-        reinterpret_cast<gauge::NeedleElement700*>(e)->callback(e);
-      }
-      break;
-    case gauge::kString:
-      reinterpret_cast<gauge::StringElement700*>(e)->callback(e);
-      break;
-    case gauge::kIcon:
-      reinterpret_cast<gauge::IconElement700*>(e)->callback(e);
-      break;
-    default:
-      break;
-  }
 }
 
 // What the callback left in the buffer: whether it ended within the count,

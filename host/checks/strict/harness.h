@@ -58,7 +58,6 @@ class Harness {
   std::vector<std::string> TakeProblems();
 
  private:
-  void Invoke(gauge::ElementHeader* e);
   std::vector<char>* GuardText(gauge::ElementHeader* e, std::size_t& limit);
   static void ReadText(std::vector<char>& text, std::size_t limit, CallResult& result);
 

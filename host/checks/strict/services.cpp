@@ -2,7 +2,7 @@
 
 #include "framework/host_services.h"
 #include "host/checks/stress_watch.h"
-#include "host/checks/walk.h"
+#include "host/core/walk.h"
 
 namespace panelhost::strict {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/checks/walk.h"
+#include "host/core/walk.h"
 #include "host/core/names.h"
 
 namespace panelhost::strict {
@@ -44,9 +44,8 @@ void Snapshot::TakeElement(gauge::ElementHeader* e, const std::string& gaugeName
                            const std::string& record, bool v610, bool isRoot) {
   Take(e, gaugeName, record, ElementLayout(e, v610, isRoot));
   if (e->failures != nullptr) {
-    std::uint32_t entries = 0;
-    while (entries < 64 && e->failures[entries++].key != 0) {
-    }
+    // The bindings and the end entry.
+    const auto entries = static_cast<std::uint32_t>(walk::FailureBindings(*e).size() + 1);
     Take(e->failures, gaugeName, "failure list of " + record, FailureListLayout(entries));
   }
   if (e->kind == gauge::kNeedle) {

@@ -1,4 +1,6 @@
-#include "host/checks/walk.h"
+#include "host/core/walk.h"
+
+#include <algorithm>
 
 #include "host/core/names.h"
 
@@ -35,10 +37,39 @@ Elements ElementsOf(const Module& module, const gauge::GaugeHeaderBase* header) 
   return out;
 }
 
+std::span<gauge::ElementHeader* const> Children(const gauge::ElementHeader& e) {
+  if (e.children == nullptr) return {};
+  std::size_t n = 0;
+  while (n < kMaxChildren && e.children[n] != nullptr) ++n;
+  return {e.children, n};
+}
+
 std::string ElementName(const gauge::ElementHeader* e, std::size_t index) {
   if (index == 0) return "root element";
   return "child " + std::to_string(index) + " (" + KindName(e->kind) + " at " +
          std::to_string(e->x) + "," + std::to_string(e->y) + ")";
+}
+
+std::span<const gauge::FailureBinding> FailureBindings(const gauge::ElementHeader& e) {
+  if (e.failures == nullptr) return {};
+  std::size_t n = 0;
+  while (n + 1 < kMaxFailures && e.failures[n].key != 0) ++n;
+  return {e.failures, n};
+}
+
+namespace {
+void CollectFailureKeys(const gauge::ElementHeader* e, int depth,
+                        std::vector<std::uint32_t>& keys) {
+  if (e == nullptr || depth > kMaxDepth) return;
+  for (const gauge::FailureBinding& f : FailureBindings(*e)) {
+    if (std::find(keys.begin(), keys.end(), f.key) == keys.end()) keys.push_back(f.key);
+  }
+  for (const gauge::ElementHeader* c : Children(*e)) CollectFailureKeys(c, depth + 1, keys);
+}
+}  // namespace
+
+void CollectFailureKeys(const gauge::ElementHeader* e, std::vector<std::uint32_t>& keys) {
+  CollectFailureKeys(e, 0, keys);
 }
 
 std::span<gauge::MouseArea> MouseRecords(const Module& module, gauge::MouseArea* list) {
@@ -62,7 +93,11 @@ std::vector<const gauge::MouseArea*> ClickAreas(const Module& module, gauge::Mou
   return out;
 }
 
-std::vector<gauge::HostVariable*> VariablesOf(gauge::ElementHeader* e, bool v610) {
+Sources::Sources(std::initializer_list<gauge::HostVariable*> list) {
+  for (gauge::HostVariable* v : list) items_[count_++] = v;
+}
+
+Sources SourcesOf(gauge::ElementHeader* e, bool v610) {
   switch (e->kind) {
     case gauge::kNeedle:
       if (v610) return {&reinterpret_cast<gauge::NeedleElement610*>(e)->source};
@@ -93,6 +128,31 @@ bool HasCallback(const gauge::ElementHeader* e, bool v610) {
       return reinterpret_cast<const gauge::IconElement700*>(e)->callback != nullptr;
     default:
       return false;
+  }
+}
+
+double CallValue(gauge::ElementHeader* e, bool v610) {
+  switch (e->kind) {
+    case gauge::kNeedle:
+      if (v610) {
+        auto* n = reinterpret_cast<gauge::NeedleElement610*>(e);
+        return n->callback != nullptr ? n->callback(&n->source) : n->source.value;
+      } else {
+        auto* n = reinterpret_cast<gauge::NeedleElement700*>(e);
+        return n->callback != nullptr ? n->callback(e) : n->source.value;
+      }
+    case gauge::kString: {
+      auto* s = reinterpret_cast<gauge::StringElement700*>(e);
+      return s->callback != nullptr ? s->callback(e) : 0.0;
+    }
+    case gauge::kIcon: {
+      auto* icon = reinterpret_cast<gauge::IconElement700*>(e);
+      return icon->callback != nullptr ? icon->callback(e) : icon->source.value;
+    }
+    case gauge::kSlider:
+      return reinterpret_cast<gauge::SliderElement700*>(e)->ySource.value;
+    default:
+      return 0.0;
   }
 }
 
