@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <random>
 
+#include "host/core/child_process.h"
+#include "host/core/error.h"
+
 #if !defined(_WIN32)
-#include <poll.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <optional>
 #endif
 
 namespace panelhost {
@@ -86,15 +88,6 @@ std::string Encode(const Finding& f) {
   return out;
 }
 
-void WriteAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 bool GetField(const std::string& in, std::size_t& at, std::string& out) {
   const std::size_t colon = in.find(':', at);
   if (colon == std::string::npos) return false;
@@ -129,132 +122,85 @@ bool Decode(const std::string& received, const Sink& sink) {
 
 // ---------------------------------------------------------------- the child
 
-std::string SignalName(int signal) {
-  const char* description = strsignal(signal);
-  switch (signal) {
-    case SIGSEGV:
-      return std::string("SIGSEGV (") + description + ")";
-    case SIGBUS:
-      return std::string("SIGBUS (") + description + ")";
-    case SIGFPE:
-      return std::string("SIGFPE (") + description + ")";
-    case SIGILL:
-      return std::string("SIGILL (") + description + ")";
-    case SIGABRT:
-      return std::string("SIGABRT (") + description + ")";
-    default:
-      return "signal " + std::to_string(signal) + " (" + description + ")";
-  }
+// "SIGSEGV (Segmentation fault)".
+std::string SignalText(int signal) {
+  return SignalName(signal) + " (" + strsignal(signal) + ")";
 }
 
 // How a child that did not finish cleanly ended.
-std::string HowItEnded(int status, bool timedOut, int timeoutSeconds) {
+std::string HowItEnded(const ChildEnd& end, bool timedOut, int timeoutSeconds) {
   if (timedOut) {
     return "did not finish within " + std::to_string(timeoutSeconds) +
            " s and was stopped (a hang?)";
   }
-  if (WIFSIGNALED(status)) return "crashed with " + SignalName(WTERMSIG(status));
-  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-    return "stopped with exit status " + std::to_string(WEXITSTATUS(status)) +
+  if (end.signal != 0) return "crashed with " + SignalText(end.signal);
+  if (end.exitStatus != 0) {
+    return "stopped with exit status " + std::to_string(end.exitStatus) +
            " (a sanitizer report or an abort; see the error output)";
   }
   return "stopped before it finished";
 }
 
 // The child's side: runs the body in the working folder, writes its findings
-// and the end mark, and exits without running the parent's exit handlers.
-[[noreturn]] void RunChild(int out, CallNote* note, const std::filesystem::path& folder,
-                           const Body& body) {
+// and the end mark; its status is the child's exit status.
+int RunChild(int out, CallNote* note, const std::filesystem::path& folder, const Body& body) {
   g_note = note;
-  if (chdir(folder.c_str()) != 0) _exit(3);
+  if (chdir(folder.c_str()) != 0) return 3;
   body([&](const Finding& f) { WriteAll(out, Encode(f)); });
   WriteAll(out, "E");
   close(out);
-  _exit(0);
+  return 0;
 }
 
-// Reads what the child writes until it closes the pipe or the time is up;
-// false when the time ran out.
-bool Receive(int in, int timeoutSeconds, std::string& received) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{in, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
-    if (ready < 0 && errno != EINTR) return true;
-    if (ready <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return true;
-    received.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
-// The parent's side: collects the child's findings and turns a child that
-// dies, stops early or outlives the time limit into a crash finding.
-void Await(pid_t pid, int in, const CallNote& note, const std::string& check,
-           const StrictOptions& options, const Sink& sink) {
-  std::string received;
-  const bool timedOut = !Receive(in, options.timeoutSeconds, received);
-  close(in);
-  if (timedOut) kill(pid, SIGKILL);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  const bool finished = Decode(received, sink);
-  const bool exitedCleanly = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (finished && exitedCleanly) return;
-  const std::string call = note.call;
-  sink({check, Outcome::kCrash, note.gauge, note.record, note.field,
-        "the check " + HowItEnded(status, timedOut, options.timeoutSeconds) +
-            (call.empty() ? std::string() : " during " + call)});
-}
-
-// Runs the body in a child process and passes its findings on.
+// Runs the body in a child process and passes its findings on; a child that
+// dies, stops early or outlives the time limit becomes a crash finding.
 void Isolated(const std::string& check, const StrictOptions& options, const Body& body,
               const Sink& sink) {
-  void* shared =
-      mmap(nullptr, sizeof(CallNote), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (shared == MAP_FAILED) {
+  std::optional<SharedMemory> shared;
+  try {
+    shared.emplace(sizeof(CallNote));
+  } catch (const Error&) {
     sink(Problem(check, "cannot map memory for the check's process"));
     return;
   }
-  auto* note = static_cast<CallNote*>(shared);
-  std::memset(note, 0, sizeof *note);
+  auto* note = static_cast<CallNote*>(shared->data());
   int fds[2];
-  if (pipe(fds) != 0) {
-    munmap(shared, sizeof(CallNote));
+  if (pipe2(fds, O_CLOEXEC) != 0) {
     sink(Problem(check, "cannot make a pipe for the check's process"));
     return;
   }
   WorkFolder folder;
   if (folder.path().empty()) {
-    munmap(shared, sizeof(CallNote));
     close(fds[0]);
     close(fds[1]);
     sink(Problem(check, "cannot make a working folder for the check"));
     return;
   }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t pid = fork();
-  if (pid < 0) {
+  std::optional<ChildProcess> child;
+  try {
+    child.emplace(ChildProcess::Fork([&] {
+      close(fds[0]);
+      return RunChild(fds[1], note, folder.path(), body);
+    }));
+  } catch (const Error&) {
     close(fds[0]);
     close(fds[1]);
-    munmap(shared, sizeof(CallNote));
     sink(Problem(check, "cannot start the check's process"));
     return;
   }
-  if (pid == 0) {
-    close(fds[0]);
-    RunChild(fds[1], note, folder.path(), body);
-  }
   close(fds[1]);
-  Await(pid, fds[0], *note, check, options, sink);
-  munmap(shared, sizeof(CallNote));
+  std::string received;
+  const bool timedOut =
+      !ReadToEnd(fds[0], static_cast<std::uint32_t>(options.timeoutSeconds) * 1000u, received);
+  close(fds[0]);
+  if (timedOut) child->Kill();
+  const ChildEnd end = child->Wait();
+  const bool finished = Decode(received, sink);
+  if (finished && end.Clean()) return;
+  const std::string call = note->call;
+  sink({check, Outcome::kCrash, note->gauge, note->record, note->field,
+        "the check " + HowItEnded(end, timedOut, options.timeoutSeconds) +
+            (call.empty() ? std::string() : " during " + call)});
 }
 
 #endif

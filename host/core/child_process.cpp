@@ -1,0 +1,242 @@
+#include "host/core/child_process.h"
+
+#include <csignal>
+
+#include "host/core/error.h"
+
+#if !defined(_WIN32)
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+extern char** environ;
+#endif
+
+namespace panelhost {
+
+std::string SignalName(int signal) {
+  switch (signal) {
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGILL:
+      return "SIGILL";
+    case SIGABRT:
+      return "SIGABRT";
+    case SIGTERM:
+      return "SIGTERM";
+#if !defined(_WIN32)
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGKILL:
+      return "SIGKILL";
+    case SIGTRAP:
+      return "SIGTRAP";
+#endif
+    default:
+      return "signal " + std::to_string(signal);
+  }
+}
+
+#if !defined(_WIN32)
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::uint32_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                                    static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
+}
+
+bool ReadToEnd(int fd, std::uint32_t limitMs, std::string& out) {
+  const std::uint32_t begun = NowMs();
+  for (;;) {
+    const std::uint32_t spent = NowMs() - begun;
+    if (spent >= limitMs) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(std::min<std::uint32_t>(limitMs - spent, 1000)));
+    if (ready < 0 && errno != EINTR) return true;
+    if (ready <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// ---------------------------------------------------------------- shared memory
+
+SharedMemory::SharedMemory(std::size_t size) : size_(size) {
+  fd_ = memfd_create("panelhost-shared", MFD_CLOEXEC);
+  if (fd_ < 0 || ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    const int error = errno;
+    if (fd_ >= 0) ::close(fd_);
+    throw Error(std::string("cannot make memory to share with a child process: ") +
+                std::strerror(error));
+  }
+  data_ = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (data_ == MAP_FAILED) {
+    const int error = errno;
+    ::close(fd_);
+    throw Error(std::string("cannot map memory to share with a child process: ") +
+                std::strerror(error));
+  }
+}
+
+SharedMemory SharedMemory::Inherit(int fd, std::size_t size) {
+  SharedMemory m;
+  m.data_ = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (m.data_ == MAP_FAILED) {
+    m.data_ = nullptr;
+    throw Error("descriptor " + std::to_string(fd) + ": not memory shared by the parent: " +
+                std::strerror(errno));
+  }
+  m.size_ = size;
+  m.fd_ = fd;
+  return m;
+}
+
+SharedMemory::~SharedMemory() {
+  if (data_ != nullptr) munmap(data_, size_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+SharedMemory::SharedMemory(SharedMemory&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(other.size_),
+      fd_(std::exchange(other.fd_, -1)) {}
+
+// ---------------------------------------------------------------- processes
+
+bool MultiThreaded() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return true;  // cannot tell: assume the worst
+  int threads = 0;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] != '.') ++threads;
+  }
+  closedir(tasks);
+  return threads != 1;
+}
+
+std::vector<std::string> SelfCommand() {
+  std::vector<std::string> command;
+  if (const char* emulator = std::getenv("PANEL_EMULATOR"); emulator != nullptr && *emulator)
+    command.emplace_back(emulator);
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) throw Error("cannot find panelhost's own executable: " + ec.message());
+  command.push_back(self.string());
+  return command;
+}
+
+ChildProcess ChildProcess::Start(const Spec& spec) {
+  if (spec.argv.empty()) throw Error("no program to start");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (spec.output >= 0) posix_spawn_file_actions_adddup2(&actions, spec.output, 1);
+  // Each descriptor to its place from 3 on, through a copy above them all,
+  // so that one that already has a low number is not overwritten before it
+  // is moved.
+  int high = 3 + static_cast<int>(spec.pass.size());
+  for (int fd : spec.pass) high = std::max(high, fd + 1);
+  for (std::size_t i = 0; i < spec.pass.size(); ++i)
+    posix_spawn_file_actions_adddup2(&actions, spec.pass[i], high + static_cast<int>(i));
+  int next = 3;
+  for (std::size_t i = 0; i < spec.pass.size(); ++i)
+    posix_spawn_file_actions_adddup2(&actions, high + static_cast<int>(i), next++);
+  posix_spawn_file_actions_addclosefrom_np(&actions, next);
+  if (!spec.folder.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, spec.folder.c_str());
+  std::vector<char*> argv;
+  for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0)
+    throw Error(spec.argv[0] + ": cannot start it: " + std::strerror(started));
+  return ChildProcess(pid);
+}
+
+ChildProcess ChildProcess::Fork(const std::function<int()>& body) {
+  if (MultiThreaded())
+    throw Error("a forked child needs a process of one thread, and this one has more");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid < 0) throw Error(std::string("cannot start a child process: ") + std::strerror(errno));
+  if (pid == 0) {
+    const int status = body();
+    std::fflush(nullptr);
+    _exit(status);
+  }
+  return ChildProcess(pid);
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_.exchange(0)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    if (running()) {
+      Kill();
+      Wait();
+    }
+    pid_ = other.pid_.exchange(0);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  if (running()) {
+    Kill();
+    Wait();
+  }
+}
+
+void ChildProcess::Kill() {
+  if (const int pid = pid_.load(); pid > 0) ::kill(pid, SIGKILL);
+}
+
+ChildEnd ChildProcess::Wait() {
+  ChildEnd end;
+  if (!running()) return end;
+  int status = 0;
+  while (waitpid(pid_.load(), &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_.store(0);
+  if (WIFSIGNALED(status)) {
+    end.signal = WTERMSIG(status);
+  } else {
+    end.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  return end;
+}
+
+#endif
+
+}  // namespace panelhost
