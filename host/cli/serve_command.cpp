@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "host/cli/command.h"
 #include "host/core/files.h"
 #if defined(PANEL_SERVE)
+#include "host/serve/gauge_process.h"
 #include "host/serve/serve.h"
 #endif
 
@@ -24,7 +27,30 @@ struct ServeCommandOptions {
   bool force = false;
   bool paused = false;
   double timeout = 2.0;
+  // The hidden options: the live server starts panelhost again with these
+  // to run its gauge process, or to describe one gauge apart.
+  bool gaugeProcess = false;
+  int startTick = 0;
+  int speed = 1;
+  std::vector<std::string> holds, failures;
+  int describeGauge = -1;
 };
+
+#if defined(PANEL_SERVE)
+int RunGaugeProcess(const ServeCommandOptions& o, const std::string& moduleDir) {
+  panelhost::serve::GaugeProcessSetup setup;
+  setup.scenario = o.scenario;
+  setup.moduleDir = moduleDir;
+  setup.folder = o.out;
+  setup.startTick = o.startTick;
+  setup.playing = !o.paused;
+  setup.speed = o.speed;
+  for (const std::string& word : o.holds) setup.holds.insert(panelhost::serve::ParseHoldWord(word));
+  for (const std::string& word : o.failures)
+    setup.failures.insert(panelhost::serve::ParseFailureWord(word));
+  return panelhost::serve::RunGaugeProcess(setup);
+}
+#endif
 
 int RunServe(const ServeCommandOptions& o) {
 #if !defined(PANEL_SERVE)
@@ -60,6 +86,12 @@ int RunServe(const ServeCommandOptions& o) {
       return 1;
     }
   }
+  if (o.describeGauge >= 0) {
+    const panelhost::Scenario scenario = panelhost::LoadScenario(options.scenario);
+    return panelhost::serve::RunGaugeDescriber(scenario, options.moduleDir,
+                                               static_cast<std::size_t>(o.describeGauge));
+  }
+  if (o.gaugeProcess) return RunGaugeProcess(o, options.moduleDir);
   options.host = o.host;
   options.port = o.port;
   options.outDir = o.out;
@@ -99,6 +131,14 @@ PANELHOST_COMMAND(55, [](CLI::App& app) -> std::function<int()> {
                   "stopped (default 2)")
       ->check(CLI::Range(0.1, 600.0));
   cmd->add_flag("--paused", o->paused, "start paused at 0 s instead of playing");
+  // Hidden (group ""): how the server starts its gauge process and its
+  // describing processes; not for people.
+  cmd->add_flag("--gauge-process", o->gaugeProcess)->group("");
+  cmd->add_option("--start-tick", o->startTick)->group("")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--speed", o->speed)->group("")->check(CLI::Range(1, 64));
+  cmd->add_option("--hold", o->holds)->group("");
+  cmd->add_option("--fail", o->failures)->group("");
+  cmd->add_option("--describe-gauge", o->describeGauge)->group("")->check(CLI::NonNegativeNumber);
   cmd->footer(
       "The gauges run in a child process: when a module crashes or hangs the page names the "
       "gauge, the call and the signal and offers a restart; the server keeps running. Ctrl-C "

@@ -52,6 +52,16 @@ class EngineModel {
   static constexpr std::uint32_t kMixtureLeaner = 65777;
   static constexpr std::uint32_t kStarterCrank = 65931;
   static constexpr std::uint32_t kStarterEngage = 65932;
+  // What each key event does, as the live page names it.
+  struct KeyEventName {
+    std::uint32_t id;
+    const char* name;
+  };
+  static constexpr KeyEventName kKeyEventNames[] = {
+      {kMagnetoTowardZero, "magneto toward 0"}, {kMagnetoTowardTwo, "magneto toward 2"},
+      {kMixtureRicher, "mixture richer"},       {kMixtureLeaner, "mixture leaner"},
+      {kStarterCrank, "starter crank impulse"}, {kStarterEngage, "starter engaged"},
+  };
   // Behaviour.
   static constexpr double kMixtureStep = 0.1;
   static constexpr double kFiringMixture = 0.5;

@@ -84,6 +84,15 @@ void WriteFileReplacing(const std::string& path, std::string_view content) {
   }
 }
 
+void CopySoundFolder(const fs::path& moduleDir, const fs::path& out) {
+  std::error_code ec;
+  const fs::path sounds = moduleDir / "SOUND";
+  if (!fs::is_directory(sounds, ec)) return;
+  fs::create_directories(out / "SOUND", ec);
+  fs::copy(sounds, out / "SOUND", fs::copy_options::overwrite_existing | fs::copy_options::recursive,
+           ec);
+}
+
 std::string ExecutableDir() {
 #if defined(_WIN32)
   char path[MAX_PATH];

@@ -42,6 +42,11 @@ class WorkingFolder {
 // `path` as it was and no partial file behind. Throws Error naming the file.
 void WriteFileReplacing(const std::string& path, std::string_view content);
 
+// Copies the module folder's SOUND/ folder (when it has one) into `out`, so
+// that the relative sound paths the modules open ("SOUND\\...") resolve from
+// a run's working folder, as from the simulator's.
+void CopySoundFolder(const std::filesystem::path& moduleDir, const std::filesystem::path& out);
+
 // The folder panelhost's own executable lies in (where the modules are built).
 std::string ExecutableDir();
 

@@ -71,10 +71,13 @@ int SplitFields(std::string_view line, std::array<std::string_view, kFlightLogCo
   }
 }
 
+}  // namespace
+
 // Consumes lines one at a time, so a file can be read without holding it.
-class Parser {
+class FlightLogParser {
  public:
-  explicit Parser(const std::string& name) { log_.name = name; }
+  explicit FlightLogParser(const std::string& name) { log_.name = name; }
+  const FlightLog& log() const { return log_; }
 
   // `line` is without its line end; `terminated` is false only for a last
   // line that ends without one (cut short by a crash, or hand-written).
@@ -257,10 +260,15 @@ class Parser {
   int lineNo_ = 0;
 };
 
-}  // namespace
+FlightLogLines::FlightLogLines(const std::string& name)
+    : parser_(std::make_unique<FlightLogParser>(name)) {}
+FlightLogLines::~FlightLogLines() = default;
+void FlightLogLines::Line(std::string_view line) { parser_->Line(line, true); }
+std::size_t FlightLogLines::rows() const { return parser_->log().rows.size(); }
+bool FlightLogLines::ended() const { return parser_->log().ended; }
 
 FlightLog ParseFlightLog(std::string_view text, const std::string& name) {
-  Parser parser(name);
+  FlightLogParser parser(name);
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     if (end == std::string_view::npos) {
@@ -286,7 +294,7 @@ FlightLog ReadFlightLog(const std::string& path) {
   if (!in) throw Error(path + ": cannot open for reading");
   // Lines are gathered from fixed-size blocks; a line is never let grow much
   // past the longest a log may hold.
-  Parser parser(path);
+  FlightLogParser parser(path);
   std::string line;
   char block[65536];
   for (;;) {

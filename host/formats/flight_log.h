@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,24 @@ FlightLog ParseFlightLog(std::string_view text, const std::string& name);
 // Reads and parses the log file at `path`; throws Error naming the file when
 // it cannot be read, is larger than kFlightLogMaxBytes, or is malformed.
 FlightLog ReadFlightLog(const std::string& path);
+
+// Reads a log one whole line at a time, as it is being written: the live
+// panel follows the recorder with it.
+class FlightLogLines {
+ public:
+  explicit FlightLogLines(const std::string& name);
+  ~FlightLogLines();
+  FlightLogLines(const FlightLogLines&) = delete;
+  FlightLogLines& operator=(const FlightLogLines&) = delete;
+  // A whole line, without its line end; throws Error("name:LINE: problem")
+  // as ParseFlightLog does.
+  void Line(std::string_view line);
+  std::size_t rows() const;  // data rows so far
+  bool ended() const;        // "End recording" came
+
+ private:
+  std::unique_ptr<class FlightLogParser> parser_;
+};
 
 // The log as CSV: the header row "index,TAS,...,Elev", then one line per data
 // row, comma-separated, LF line ends; a missing value is an empty field.

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "host/core/files.h"
 #include "host/core/programs.h"
+#include "host/core/walk.h"
 #include "host/draw/render.h"
 
 namespace panelhost {
@@ -24,20 +26,46 @@ std::string ModuleFile(const std::string& moduleDir, const std::string& name) {
 #endif
 }
 
-Panel::Panel(const Scenario& scenario, const std::string& moduleDir)
-    : scenario_(scenario), engine_(host_) {
+// Tells the observer of a call for its lifetime.
+class Panel::Announce {
+ public:
+  Announce(const Panel& panel, std::size_t gauge, std::string_view call)
+      : observer_(panel.observer_) {
+    if (observer_ != nullptr) observer_->Entering(panel.scenario_.gauges[gauge].id, call, panel.tick_);
+  }
+  ~Announce() {
+    if (observer_ != nullptr) observer_->Left();
+  }
+  Announce(const Announce&) = delete;
+  Announce& operator=(const Announce&) = delete;
+
+ private:
+  CallObserver* observer_;
+};
+
+Panel::Panel(const Scenario& scenario, const std::string& moduleDir, CallObserver* observer,
+             std::unique_ptr<VariableSource> source)
+    : scenario_(scenario),
+      observer_(observer),
+      source_(source ? std::move(source) : std::make_unique<ScenarioTables>(scenario)),
+      engine_(host_) {
   engine_.Install();
   std::vector<std::string> names;
-  for (const ScenarioGauge& g : scenario.gauges) {
+  for (std::size_t i = 0; i < scenario.gauges.size(); ++i) {
+    const ScenarioGauge& g = scenario.gauges[i];
     auto it = std::find(names.begin(), names.end(), g.module);
     std::size_t index = static_cast<std::size_t>(it - names.begin());
     if (it == names.end()) {
       const std::string file = ModuleFile(moduleDir, g.module);
-      try {
-        modules_.push_back(Module::Load(file));
-      } catch (const Error& e) {
-        throw Error(scenario.file + ":" + std::to_string(g.line) + ": " + e.what());
+      {
+        const Announce call(*this, i, "loading its module");
+        try {
+          modules_.push_back(Module::Load(file));
+        } catch (const Error& e) {
+          throw Error(scenario.file + ":" + std::to_string(g.line) + ": " + e.what());
+        }
       }
+      const Announce call(*this, i, "the module's init hook");
       host_.Attach(*modules_.back());
       names.push_back(g.module);
       index = modules_.size() - 1;
@@ -53,42 +81,27 @@ Panel::Panel(const Scenario& scenario, const std::string& moduleDir)
     }
     gauges_.push_back(std::make_unique<Gauge>(host_, *modules_[index], header));
   }
-  // The scenario's starting values stand before the first routine runs.
-  for (const ScenarioChannel& c : scenario_.channels) {
-    if (c.variable.word) {
-      host_.SetDataWord(c.variable.key, static_cast<std::int32_t>(
-                                            std::clamp(c.At(0), -2147483648.0, 2147483647.0)));
-    } else {
-      host_.SetVariable(c.variable.key, c.At(0));
+  // The source's starting values stand before the first routine runs.
+  source_->Apply(host_, 0.0);
+  // What the gauges' code looks up while installing and in the first frame
+  // is noted (ReadKeys), then tracing stops.
+  host_.SetTracing(true);
+  for (std::size_t i = 0; i < gauges_.size(); ++i) {
+    {
+      const Announce call(*this, i, "install");
+      gauges_[i]->Install();
     }
-  }
-  for (auto& g : gauges_) {
-    g->Install();
-    g->Initialize();
+    const Announce call(*this, i, "initialize");
+    gauges_[i]->Initialize();
   }
   CheckLayout();
 }
-
-namespace {
-void CollectFailureKeys(const gauge::ElementHeader* e, int depth,
-                        std::vector<std::uint32_t>& keys) {
-  if (e == nullptr || depth > 8) return;
-  int count = 0;
-  for (const gauge::FailureBinding* f = e->failures;
-       f != nullptr && (f->key != 0 || f->action != 0) && count < 64; ++f, ++count) {
-    keys.push_back(f->key);
-  }
-  for (gauge::ElementHeader* const* c = e->children; c != nullptr && *c != nullptr; ++c) {
-    CollectFailureKeys(*c, depth + 1, keys);
-  }
-}
-}  // namespace
 
 void Panel::CheckLayout() {
   std::vector<std::uint32_t> keys;
   for (std::size_t i = 0; i < gauges_.size(); ++i) {
     const gauge::ElementHeader* root = gauges_[i]->root();
-    CollectFailureKeys(root, 0, keys);
+    walk::CollectFailureKeys(root, keys);
     int w = 0, h = 0;
     if (root != nullptr && root->bitmapId != gauge::kNoBitmap) {
       try {
@@ -137,24 +150,23 @@ int Panel::GaugeHeight(std::size_t index) const {
 }
 
 Panel::~Panel() {
-  for (auto it = gauges_.rbegin(); it != gauges_.rend(); ++it) {
-    if ((*it)->installed()) (*it)->Kill();
+  for (std::size_t i = gauges_.size(); i-- > 0;) {
+    if (!gauges_[i]->installed()) continue;
+    const Announce call(*this, i, "kill");
+    gauges_[i]->Kill();
   }
   gauges_.clear();
+}
+
+void Panel::ApplyHolds() {
+  for (const auto& [key, value] : holds_) SetValue(host_, key, value);
 }
 
 void Panel::Tick() {
   const double t = time();
   host_.SetVariable(1, static_cast<double>(tick_));
-  for (const ScenarioChannel& c : scenario_.channels) {
-    const double v = c.At(t);
-    if (c.variable.word) {
-      host_.SetDataWord(c.variable.key, static_cast<std::int32_t>(std::clamp(
-                                            std::trunc(v), -2147483648.0, 2147483647.0)));
-    } else {
-      host_.SetVariable(c.variable.key, v);
-    }
-  }
+  source_->Apply(host_, t);
+  ApplyHolds();
   for (; nextFailure_ < scenario_.failures.size() && scenario_.failures[nextFailure_].time <= t;
        ++nextFailure_) {
     host_.SetFailure(scenario_.failures[nextFailure_].key, scenario_.failures[nextFailure_].active);
@@ -162,8 +174,7 @@ void Panel::Tick() {
   for (; nextClick_ < scenario_.clicks.size() && scenario_.clicks[nextClick_].time <= t;
        ++nextClick_) {
     const ScenarioClick& c = scenario_.clicks[nextClick_];
-    const bool hit =
-        gauges_[c.gauge]->Click(c.x, c.y, c.held ? gauge::kMouseLeftHeld : gauge::kMouseLeftClick);
+    const bool hit = Click(c.gauge, c.x, c.y, c.held ? gauge::kMouseLeftHeld : gauge::kMouseLeftClick);
     clickHits_.push_back(hit);
     if (!hit) {
       char at[48];
@@ -174,10 +185,111 @@ void Panel::Tick() {
                           (c.held ? " that takes a held button" : ""));
     }
   }
-  for (auto& g : gauges_) g->Frame();
-  engine_.Step(1.0 / kTicksPerSecond);
+  Frames();
+  if (tick_ == 0) CollectLookups();
+  if (source_->RunsEngineModel()) engine_.Step(1.0 / kTicksPerSecond);
+  // A held value stands between ticks too: the engine model moved its
+  // variables after the frame.
+  ApplyHolds();
   if (engineStartedAt_ < 0 && engine_.running()) engineStartedAt_ = t;
   ++tick_;
+}
+
+void Panel::Redraw() {
+  ApplyHolds();
+  Frames();
+}
+
+void Panel::Frames() {
+  for (std::size_t i = 0; i < gauges_.size(); ++i) {
+    Gauge& g = *gauges_[i];
+    {
+      const Announce call(*this, i, "update (the value callbacks)");
+      g.Update();
+    }
+    {
+      const Announce call(*this, i, "gauge callback, service 6");
+      g.Callback(gauge::kServiceUpdating);
+    }
+    {
+      const Announce call(*this, i, "generate");
+      g.Generate();
+    }
+    const Announce call(*this, i, "draw");
+    g.Draw();
+  }
+}
+
+void Panel::CollectLookups() {
+  for (const ServiceCall& call : host_.trace()) {
+    if ((call.service == "LookupVariable" || call.service == "InitializeVariable") &&
+        call.args.size() == 2 && call.args[1] != 0) {
+      const VariableKey key{false, call.args[1]};
+      if (std::find(looked_.begin(), looked_.end(), key) == looked_.end()) looked_.push_back(key);
+    }
+  }
+  host_.SetTracing(false);
+  host_.ClearTrace();
+}
+
+void Panel::Hold(VariableKey key, double value) {
+  holds_[key] = value;
+  SetValue(host_, key, value);
+}
+
+void Panel::Release(VariableKey key) { holds_.erase(key); }
+
+std::optional<Panel::Spot> Panel::GaugeAt(int x, int y) const {
+  for (std::size_t i = gauges_.size(); i-- > 0;) {
+    const ScenarioGauge& g = scenario_.gauges[i];
+    if (x < g.x || y < g.y || x >= g.x + GaugeWidth(i) || y >= g.y + GaugeHeight(i)) continue;
+    return Spot{i, static_cast<int>(std::floor((x - g.x) / g.scale)),
+                static_cast<int>(std::floor((y - g.y) / g.scale))};
+  }
+  return std::nullopt;
+}
+
+bool Panel::Click(std::size_t gauge, int x, int y, std::uint32_t event) {
+  if (observer_ == nullptr) return gauges_[gauge]->Click(x, y, event);
+  char what[96];
+  std::snprintf(what, sizeof what, "mouse handler at (%d,%d), event 0x%08X", x, y, event);
+  const Announce call(*this, gauge, what);
+  return gauges_[gauge]->Click(x, y, event);
+}
+
+const gauge::MouseArea* Panel::AreaAt(std::size_t gauge, int x, int y,
+                                      std::uint32_t* helpId) const {
+  const gauge::MouseArea* list = gauges_[gauge]->ActiveMouseList();
+  if (list == nullptr) return nullptr;
+  std::uint32_t help = 0;
+  for (std::size_t i = 0; i < walk::kMaxMouseRecords && list[i].kind != gauge::kMouseEndOfList; ++i) {
+    const gauge::MouseArea& a = list[i];
+    if (a.kind == gauge::kMouseParent) help = a.helpId;
+    if (a.kind != gauge::kMouseClickArea) continue;
+    if (x < a.x || y < a.y || x >= a.x + a.width || y >= a.y + a.height) continue;
+    if (helpId != nullptr) *helpId = help;
+    return &a;
+  }
+  return nullptr;
+}
+
+std::vector<std::uint32_t> Panel::FailureKeys() const {
+  std::vector<std::uint32_t> keys;
+  for (const auto& g : gauges_) walk::CollectFailureKeys(g->root(), keys);
+  return keys;
+}
+
+std::vector<VariableKey> Panel::ReadKeys() const {
+  std::set<VariableKey> keys(looked_.begin(), looked_.end());
+  for (const ServiceCall& call : host_.trace()) {
+    if ((call.service == "LookupVariable" || call.service == "InitializeVariable") &&
+        call.args.size() == 2 && call.args[1] != 0) {
+      keys.insert({false, call.args[1]});
+    }
+  }
+  for (const VariableKey& k : source_->Keys()) keys.insert(k);
+  keys.erase({false, 1});  // the tick counter, which the host drives
+  return {keys.begin(), keys.end()};
 }
 
 Image ComposePanel(const Scenario& scenario, const std::function<Image(std::size_t)>& gaugeImage,
@@ -261,12 +373,7 @@ RunSummary RunScenario(const Scenario& scenario, const RunOptions& options) {
   fs::create_directories(out, ec);
   if (ec || !fs::is_directory(out))
     throw Error(options.outDir + ": cannot create the output folder");
-  const fs::path sounds = fs::path(moduleDir) / "SOUND";
-  if (fs::is_directory(sounds)) {
-    fs::create_directories(out / "SOUND", ec);
-    fs::copy(sounds, out / "SOUND",
-             fs::copy_options::overwrite_existing | fs::copy_options::recursive, ec);
-  }
+  CopySoundFolder(moduleDir, out);
   RunSummary summary;
   const WorkingFolder working(out);
   Panel panel(scenario, moduleDir);

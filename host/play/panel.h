@@ -1,17 +1,24 @@
-// play/ (a scenario played; uses draw, formats and core): a panel of gauges
-// from several modules on one host, played through a scenario at 18 ticks
-// per second.
+// play/ (a scenario played; uses draw, formats and core): the one panel
+// player. A panel of gauges from several modules on one host, played at 18
+// ticks per second from a source of variables (the scenario's tables), with
+// values held by hand on top, mouse events by panel pixel, and an observer
+// told of each call into a module. `run` and the live panel both play it.
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/core/engine_model.h"
 #include "host/core/host.h"
 #include "host/formats/scenario.h"
+#include "host/play/variable_source.h"
 
 namespace panelhost {
 
@@ -21,25 +28,61 @@ std::string ModuleFile(const std::string& moduleDir, const std::string& name);
 // The height of a gauge's caption, drawn just under the gauge.
 inline constexpr int kCaptionHeight = 11;
 
+// Told before and after each call the panel makes into a module, so that a
+// crash or a hang can be reported with its place (the live panel's fault
+// page). Called on the panel's thread.
+class CallObserver {
+ public:
+  virtual ~CallObserver() = default;
+  // `gauge` is the scenario's id of the gauge, `call` what is called
+  // ("install", "draw", "mouse handler at (10,10), event 0x20000000"...).
+  virtual void Entering(const std::string& gauge, std::string_view call, int tick) = 0;
+  virtual void Left() = 0;
+};
+
 class Panel {
  public:
   // Loads every module the scenario names from `moduleDir`, attaches them to
-  // the host and installs and initializes every gauge. Throws Error naming
-  // the scenario line of a gauge that cannot be found.
-  Panel(const Scenario& scenario, const std::string& moduleDir);
+  // the host and installs and initializes every gauge, with the source's
+  // values at 0 s (default: the scenario's tables). Throws Error naming the
+  // scenario line of a gauge that cannot be found. `observer`, when given,
+  // is told of every call into a module from here on, construction included.
+  Panel(const Scenario& scenario, const std::string& moduleDir, CallObserver* observer = nullptr,
+        std::unique_ptr<VariableSource> source = nullptr);
   ~Panel();
   Panel(const Panel&) = delete;
   Panel& operator=(const Panel&) = delete;
 
-  // One tick: the tick counter, the scenario's variables, failures and
-  // clicks due by now, then a frame of every gauge in panel order, then the
-  // engine model.
+  // One tick: the tick counter, the source's variables (the held values on
+  // top), failures and clicks due by now, then a frame of every gauge in
+  // panel order, then the engine model (the held values stand after it too).
   void Tick();
   int tick() const { return tick_; }
   double time() const { return static_cast<double>(tick_) / kTicksPerSecond; }
+  // A frame of every gauge without time passing, the held values applied:
+  // what a paused panel shows after a value was held or a failure switched.
+  void Redraw();
 
   // The whole panel as it stands, gauges drawn at their scale.
   Image Render() const;
+
+  // Holds a variable or word at a value over the source's until released.
+  void Hold(VariableKey key, double value);
+  void Release(VariableKey key);
+  const std::map<VariableKey, double>& holds() const { return holds_; }
+
+  // The gauge under panel pixel (x, y), the last drawn first, and the gauge
+  // pixel there; nullopt outside every gauge.
+  struct Spot {
+    std::size_t gauge = 0;
+    int x = 0, y = 0;
+  };
+  std::optional<Spot> GaugeAt(int x, int y) const;
+  // A mouse event at gauge pixel (x, y) of a gauge; whether a handler ran.
+  bool Click(std::size_t gauge, int x, int y, std::uint32_t event);
+  // The click area under gauge pixel (x, y), whatever its mask, or null;
+  // `helpId` gets the help id of the parent area around it.
+  const gauge::MouseArea* AreaAt(std::size_t gauge, int x, int y, std::uint32_t* helpId) const;
 
   Host& host() { return host_; }
   // "FILE:LINE: ..." for what the scenario asks that cannot be what it meant:
@@ -57,11 +100,25 @@ class Panel {
   double engineStartedAt() const { return engineStartedAt_; }
   Gauge& gauge(std::size_t index) { return *gauges_[index]; }
   std::size_t gaugeCount() const { return gauges_.size(); }
+  // Every failure key an element of the panel is bound to, in order, once.
+  std::vector<std::uint32_t> FailureKeys() const;
+  // The variables and words the source drives and those the gauges' code
+  // looked up while installing and in the first frame (an element's own
+  // sources are told by describe); the tick counter left out.
+  std::vector<VariableKey> ReadKeys() const;
 
  private:
   void CheckLayout();
+  void ApplyHolds();
+  void Frames();
+  // Notes the tokens the gauges' code looked up so far and stops tracing.
+  void CollectLookups();
+  // Tells the observer of a call for its lifetime.
+  class Announce;
 
   const Scenario& scenario_;
+  CallObserver* observer_;
+  std::unique_ptr<VariableSource> source_;
   Host host_;
   EngineModel engine_;
   std::vector<std::unique_ptr<Module>> modules_;
@@ -70,6 +127,8 @@ class Panel {
   std::vector<std::string> warnings_;
   std::vector<bool> clickHits_;
   std::vector<std::pair<int, int>> sizes_;  // drawn size of each gauge at scale 1
+  std::map<VariableKey, double> holds_;
+  std::vector<VariableKey> looked_;
   double engineStartedAt_ = -1;
   std::size_t nextClick_ = 0;
   std::size_t nextFailure_ = 0;

@@ -1,48 +1,53 @@
-// The small pieces of the live server's HTTP answers: one-line JSON errors,
-// parameters read as numbers, pictures as base64, signal names.
-#include "host/serve/live_server.h"
+#include "host/serve/answers.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "host/core/engine_model.h"
+#include "host/core/json.h"
+#include "host/core/names.h"
 
 namespace panelhost::serve {
 
-std::string Base64(std::string_view data) {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < data.size(); i += 3) {
-    const std::uint32_t v = static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << 16 |
-                            static_cast<std::uint32_t>(static_cast<unsigned char>(data[i + 1]))
-                                << 8 |
-                            static_cast<unsigned char>(data[i + 2]);
-    out += kDigits[v >> 18];
-    out += kDigits[(v >> 12) & 63];
-    out += kDigits[(v >> 6) & 63];
-    out += kDigits[v & 63];
-  }
-  if (i < data.size()) {
-    std::uint32_t v = static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << 16;
-    if (i + 1 < data.size())
-      v |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[i + 1])) << 8;
-    out += kDigits[v >> 18];
-    out += kDigits[(v >> 12) & 63];
-    out += i + 1 < data.size() ? kDigits[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
+namespace {
+
+// Texts on the page come from modules and scenarios: bytes above ASCII are
+// shown as the Latin-1 characters of their numbers.
+std::string Text(std::string_view text) { return JsonString(text, HighBytes::kLatin1); }
+const char* Bool(bool v) { return v ? "true" : "false"; }
+
+template <typename T, typename Each>
+std::string List(const std::vector<T>& items, Each each) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i == 0 ? "" : ",") + each(items[i]);
+  return out + "]";
 }
 
-// A 4xx (or 5xx) answer: one line of JSON naming the input and the problem.
+// The host's facts the page shows by name.
+std::string HostFacts() {
+  std::string keys;
+  for (const auto& k : EngineModel::kKeyEventNames)
+    keys += (keys.empty() ? "\"" : ",\"") + std::to_string(k.id) + "\":" + Text(k.name);
+  std::string cursors;
+  for (const std::uint32_t c : {gauge::kCursorStepUp, gauge::kCursorStepDown, gauge::kCursorButton})
+    cursors += (cursors.empty() ? "\"" : ",\"") + std::to_string(c) + "\":" + Text(CursorName(c));
+  return "{\"ticksPerSecond\":" + std::to_string(kTicksPerSecond) + ",\"keyNames\":{" + keys +
+         "},\"cursors\":{" + cursors + "},\"mouseClick\":" + std::to_string(gauge::kMouseLeftClick) +
+         ",\"mouseHeld\":" + std::to_string(gauge::kMouseLeftHeld) + "}";
+}
+
+}  // namespace
+
 void Fail(httplib::Response& res, int status, const std::string& message) {
   res.status = status;
-  res.set_content("{\"error\":" + JsonString(message) + "}\n", "application/json");
+  res.set_content("{\"error\":" + Text(message) + "}\n", "application/json");
 }
 
 void Ok(httplib::Response& res, const std::string& json) {
   res.set_content(json + "\n", "application/json");
 }
 
-// A parameter that must be a finite number; nullopt after answering 400.
 std::optional<double> Number(const httplib::Request& req, httplib::Response& res,
                              const std::string& name) {
   if (!req.has_param(name)) {
@@ -73,29 +78,6 @@ std::optional<long> Whole(const httplib::Request& req, httplib::Response& res,
   return static_cast<long>(*v);
 }
 
-const char* SignalName(int sig) {
-  switch (sig) {
-    case SIGSEGV:
-      return "SIGSEGV";
-    case SIGBUS:
-      return "SIGBUS";
-    case SIGFPE:
-      return "SIGFPE";
-    case SIGILL:
-      return "SIGILL";
-    case SIGABRT:
-      return "SIGABRT";
-    case SIGKILL:
-      return "SIGKILL";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGTRAP:
-      return "SIGTRAP";
-    default:
-      return "signal";
-  }
-}
-
 void AnswerErrorsAsJson(httplib::Server& http) {
   http.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;  // a route's own answer
@@ -117,6 +99,113 @@ void AnswerErrorsAsJson(httplib::Server& http) {
         }
         Fail(res, 500, what);
       });
+}
+
+std::string Base64(std::string_view data) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(data[i]));
+  };
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < data.size(); i += 3) {
+    const std::uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+    out += kDigits[v >> 18];
+    out += kDigits[(v >> 12) & 63];
+    out += kDigits[(v >> 6) & 63];
+    out += kDigits[v & 63];
+  }
+  if (i < data.size()) {
+    std::uint32_t v = byte(i) << 16;
+    if (i + 1 < data.size()) v |= byte(i + 1) << 8;
+    out += kDigits[v >> 18];
+    out += kDigits[(v >> 12) & 63];
+    out += i + 1 < data.size() ? kDigits[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string HelloJson(const Hello& hello) {
+  return "{\"width\":" + std::to_string(hello.width) + ",\"height\":" +
+         std::to_string(hello.height) + ",\"frames\":" + std::to_string(hello.frames) +
+         ",\"gauges\":" + List(hello.gauges, [](const GaugeInfo& g) {
+           return "{\"id\":" + Text(g.id) + ",\"module\":" + Text(g.module) +
+                  ",\"gauge\":" + Text(g.gauge) + ",\"x\":" + std::to_string(g.x) +
+                  ",\"y\":" + std::to_string(g.y) + ",\"width\":" + std::to_string(g.width) +
+                  ",\"height\":" + std::to_string(g.height) + ",\"scale\":" + JsonNumber(g.scale) +
+                  "}";
+         }) +
+         ",\"variables\":" + List(hello.variables, [](const ReadVariable& v) {
+           return std::string("{\"word\":") + Bool(v.key.word) +
+                  ",\"key\":" + std::to_string(v.key.key) + ",\"meaning\":" + Text(v.meaning) +
+                  ",\"readBy\":" + Text(v.readBy) + "}";
+         }) +
+         ",\"failures\":" +
+         List(hello.failures, [](std::uint32_t k) { return std::to_string(k); }) +
+         ",\"host\":" + HostFacts() + "}";
+}
+
+std::string FrameJson(const std::vector<Tile>& tiles) {
+  return "{\"tiles\":" + List(tiles, [](const Tile& t) {
+           return "{\"i\":" +
+                  std::to_string(t.index == Tile::kWholePanel ? -1 : static_cast<int>(t.index)) +
+                  ",\"x\":" + std::to_string(t.x) + ",\"y\":" + std::to_string(t.y) +
+                  ",\"w\":" + std::to_string(t.width) + ",\"h\":" + std::to_string(t.height) +
+                  ",\"png\":\"" + Base64(t.png) + "\"}";
+         }) +
+         "}";
+}
+
+std::string StateJson(const State& s) {
+  return "{\"tick\":" + std::to_string(s.tick) + ",\"playing\":" + Bool(s.playing) +
+         ",\"speed\":" + std::to_string(s.speed) + ",\"engine\":{\"running\":" +
+         Bool(s.engineRunning) + ",\"rpm\":" + JsonNumber(s.rpm) +
+         "},\"values\":" + List(s.values, JsonNumber) + "}";
+}
+
+std::string EventsJson(const Events& e) {
+  return "{\"tick\":" + std::to_string(e.tick) + ",\"keys\":" +
+         List(e.keys,
+              [](const KeyEvent& k) {
+                return "[" + std::to_string(k.id) + "," + std::to_string(k.parameter) + "]";
+              }) +
+         ",\"sounds\":" + List(e.sounds, [](const SoundEvent& s) {
+           return "{\"op\":" + Text(s.operation) + ",\"path\":" + Text(s.path) +
+                  ",\"result\":" + std::to_string(s.result) + "}";
+         }) +
+         ",\"problems\":" + List(e.problems, [](const std::string& p) { return Text(p); }) + "}";
+}
+
+std::string FaultJson(const std::optional<Fault>& fault) {
+  if (!fault) return "null";
+  return "{\"message\":" + Text(fault->message) + ",\"gauge\":" + Text(fault->gauge) +
+         ",\"call\":" + Text(fault->call) + ",\"signal\":" + std::to_string(fault->signal) +
+         ",\"timeout\":" + Bool(fault->timeout) + ",\"tick\":" + std::to_string(fault->tick) + "}";
+}
+
+std::string LogJson(const LogStatus& log) {
+  std::string tail;
+  for (const std::string& line : log.tail) tail += (tail.empty() ? "" : ",") + Text(line);
+  return "{\"rows\":" + std::to_string(log.rows) + ",\"growing\":" + Bool(log.growing) +
+         ",\"ended\":" + Bool(log.ended) + ",\"tail\":[" + tail + "]}";
+}
+
+std::string ClickJson(const std::string& gauge, const Reply& reply) {
+  return "{\"gauge\":" + Text(gauge) + ",\"x\":" + std::to_string(reply.x) +
+         ",\"y\":" + std::to_string(reply.y) + ",\"hit\":" + Bool(reply.hit) + "}";
+}
+
+std::string HoverJson(const std::string& gauge, const Reply& reply) {
+  std::string out = "{\"gauge\":" + Text(gauge) + ",\"x\":" + std::to_string(reply.x) +
+                    ",\"y\":" + std::to_string(reply.y);
+  if (reply.area) {
+    out += ",\"cursor\":" + std::to_string(reply.cursor) + ",\"help\":" +
+           std::to_string(reply.help) + ",\"mask\":" + std::to_string(reply.mask);
+  }
+  return out + "}";
 }
 
 }  // namespace panelhost::serve

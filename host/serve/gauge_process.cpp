@@ -1,394 +1,457 @@
-// The live server's gauge process: started, fed commands, read, watched for
-// a call that runs too long, and reported when it dies; the recorder's log
-// followed as it grows.
-#include "host/serve/live_server.h"
+#include "host/serve/gauge_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "host/core/child_process.h"
+#include "host/core/files.h"
+#include "host/inspect/describe.h"
+#include "host/play/panel.h"
+#include "host/serve/call_note.h"
+#include "host/serve/png.h"
 
 namespace panelhost::serve {
 
-void LiveServer::StartChild(const ChildSetup& setup) {
+namespace {
+
+constexpr int kServerFd = 3;  // the socket to the server
+constexpr int kNoteFd = 4;    // the call note
+constexpr int kFrameMs = 1000 / kTicksPerSecond;
+
+std::string Number(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> GaugeProcessSetup::Arguments() const {
+  std::vector<std::string> words = {scenario,        "--modules",    moduleDir,
+                                    "-o",            folder,         "--gauge-process",
+                                    "--start-tick",  std::to_string(startTick),
+                                    "--speed",       std::to_string(speed)};
+  if (!playing) words.emplace_back("--paused");
+  for (const auto& [key, value] : holds) {
+    words.emplace_back("--hold");
+    words.push_back(std::string(key.word ? "word:" : "var:") + std::to_string(key.key) + "=" +
+                    Number(value));
+  }
+  for (const auto& [key, on] : failures) {
+    words.emplace_back("--fail");
+    words.push_back(std::to_string(key) + (on ? "=1" : "=0"));
+  }
+  return words;
+}
+
+std::pair<VariableKey, double> ParseHoldWord(const std::string& word) {
+  const auto colon = word.find(':');
+  const auto equals = word.find('=');
+  if (colon == std::string::npos || equals == std::string::npos || equals < colon)
+    throw Error("--hold " + word + ": not KIND:KEY=VALUE");
+  const std::string kind = word.substr(0, colon);
+  if (kind != "var" && kind != "word") throw Error("--hold " + word + ": not var or word");
+  const Command c = ParseCommand("hold " + kind + " " + word.substr(colon + 1, equals - colon - 1) +
+                                 " " + word.substr(equals + 1));
+  return {c.key, c.value};
+}
+
+std::pair<std::uint32_t, bool> ParseFailureWord(const std::string& word) {
+  const auto equals = word.find('=');
+  if (equals == std::string::npos) throw Error("--fail " + word + ": not KEY=0|1");
+  const Command c =
+      ParseCommand("fail " + word.substr(0, equals) + " " + word.substr(equals + 1));
+  return {c.failure, c.on};
+}
+
+// ---------------------------------------------------------------- describing
+
+int RunGaugeDescriber(const Scenario& scenario, const std::string& moduleDir, std::size_t index) {
+  if (index >= scenario.gauges.size()) return 2;
+  const ScenarioGauge& g = scenario.gauges[index];
+  GaugeReads reads;
+  try {
+    auto module = Module::Load(ModuleFile(moduleDir, g.module));
+    Host host;
+    host.Attach(*module);
+    if (gauge::GaugeHeaderBase* header = module->FindGauge(g.gauge); header != nullptr) {
+      for (const DescribedVariable& v : DescribeGauge(*module, header).variables)
+        reads.variables.push_back({{v.word, v.key}, v.meaning, ""});
+    }
+  } catch (const std::exception&) {
+    // The gauge process says why when it builds the panel.
+    return 1;
+  }
+  return WriteAll(kServerFd, reads.Encode()) ? 0 : 1;
+}
+
+namespace {
+
+// One gauge described in a process of its own; empty when that process fails
+// or outlives `limitMs`.
+std::vector<ReadVariable> DescribeInChild(const Scenario& scenario, const std::string& moduleDir,
+                                          std::size_t index, std::uint32_t limitMs) {
   int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
-    throw Error(std::string("cannot make the socket to the gauge process: ") +
-                std::strerror(errno));
-  page_->inCall.store(0);
-  const pid_t pid = fork();
-  if (pid < 0) {
+  if (pipe2(fds, O_CLOEXEC) != 0) return {};
+  std::vector<std::string> argv = SelfCommand();
+  for (const std::string& word : {std::string("serve"), scenario.file, std::string("--modules"),
+                                  moduleDir, std::string("--describe-gauge"),
+                                  std::to_string(index)})
+    argv.push_back(word);
+  std::optional<ChildProcess> child;
+  try {
+    child.emplace(ChildProcess::Start({argv, {fds[1]}}));
+  } catch (const Error&) {
     close(fds[0]);
     close(fds[1]);
-    throw Error(std::string("cannot start the gauge process: ") + std::strerror(errno));
-  }
-  if (pid == 0) {
-    // Only the socket to the server stays open: not the listening socket,
-    // not the browsers' connections.
-    if (dup2(fds[1], 3) < 0) _exit(1);
-    for (int fd = 4; fd < 65536; ++fd) close(fd);
-    const int status = RunChild(scenario_, options_.moduleDir, 3, *page_, setup);
-    std::fflush(nullptr);
-    _exit(status);
+    return {};
   }
   close(fds[1]);
-  std::unique_lock lock(mutex_);
-  pid_ = pid;
-  fd_ = fds[0];
-  timedOut_ = false;
-  expectedExit_ = false;
-  startError_.clear();
-  fault_.clear();
-  ++faultVersion_;
-  playing_ = setup.playing;
-  lock.unlock();
-  WaitForReader();
-  lock.lock();
-  reading_ = true;
-  lock.unlock();
-  std::thread([this, fd = fds[0], pid] { Read(fd, pid); }).detach();
-  changed_.notify_all();
-}
-
-void LiveServer::StopChild() {
-  std::unique_lock lock(mutex_);
-  if (pid_ <= 0) {
-    lock.unlock();
-    WaitForReader();
-    return;
-  }
-  expectedExit_ = true;
-  const pid_t pid = pid_;
-  shutdown(fd_, SHUT_WR);
-  lock.unlock();
-  const std::uint32_t begun = NowMs();
-  while (NowMs() - begun < 5000) {
-    lock.lock();
-    const bool gone = pid_ <= 0;
-    lock.unlock();
-    if (gone) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  lock.lock();
-  if (pid_ == pid) kill(pid, SIGKILL);
-  lock.unlock();
-  WaitForReader();
-}
-
-void LiveServer::WaitForReader() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !reading_; });
-}
-
-void LiveServer::Watch() {
-  std::unique_lock lock(mutex_);
-  if (pid_ <= 0 || page_->inCall.load(std::memory_order_acquire) == 0) return;
-  const std::uint32_t took = NowMs() - page_->startedMs.load();
-  if (took > static_cast<std::uint32_t>(options_.timeout * 1000)) {
-    timedOut_ = true;
-    kill(pid_, SIGKILL);
+  std::string bytes;
+  const bool finished = ReadToEnd(fds[0], limitMs, bytes);
+  close(fds[0]);
+  if (!finished) child->Kill();
+  if (!child->Wait().Clean() || !finished) return {};
+  try {
+    return GaugeReads::Decode(bytes).variables;
+  } catch (const WireError&) {
+    return {};
   }
 }
 
-void LiveServer::Read(int fd, pid_t pid) {
-  MessageKind kind{};
-  std::string body;
-  while (ReadMessage(fd, kind, body)) {
-    std::unique_lock lock(mutex_);
-    switch (kind) {
-      case MessageKind::kHello:
-        if (body.rfind("{\"error\":", 0) == 0) {
-          startError_ = JsonUnquote(std::string_view(body).substr(9, body.size() - 10));
-        } else {
-          hello_ = body;
-          ParseRects(body);
-          ready_ = true;
-        }
-        ++helloVersion_;
-        break;
-      case MessageKind::kFrame:
-        TakeFrame(body);
-        break;
-      case MessageKind::kState: {
-        state_ = body;
-        const auto at = body.find("\"tick\":");
-        if (at != std::string::npos) tick_ = std::atoi(body.c_str() + at + 7);
-        playing_ = body.find("\"playing\":true") != std::string::npos;
-        ++stateVersion_;
-        break;
-      }
-      case MessageKind::kEvents:
-        events_.emplace_back(++eventSeq_, body);
-        if (events_.size() > kEventRing) events_.pop_front();
-        CountEvents(body);
-        break;
-      case MessageKind::kReply: {
-        const auto at = body.find("\"id\":");
-        if (at != std::string::npos) {
-          const long id = std::atol(body.c_str() + at + 5);
-          if (id > nextRequest_ - 64) replies_[id] = body;
-        }
-        break;
+}  // namespace
+
+std::vector<ReadVariable> DescribeReads(const Scenario& scenario, const std::string& moduleDir,
+                                        double timeoutSeconds) {
+  std::vector<ReadVariable> reads;
+  std::map<std::pair<std::string, std::string>, std::vector<ReadVariable>> described;
+  for (std::size_t i = 0; i < scenario.gauges.size(); ++i) {
+    const ScenarioGauge& g = scenario.gauges[i];
+    auto [it, fresh] = described.try_emplace({g.module, g.gauge});
+    if (fresh)
+      it->second = DescribeInChild(scenario, moduleDir, i,
+                                   static_cast<std::uint32_t>(timeoutSeconds * 1000));
+    for (const ReadVariable& v : it->second) {
+      auto r = std::find_if(reads.begin(), reads.end(),
+                            [&](const ReadVariable& known) { return known.key == v.key; });
+      if (r == reads.end()) {
+        reads.push_back({v.key, v.meaning, g.id});
+      } else {
+        r->readBy += ", " + g.id;
       }
     }
-    lock.unlock();
-    changed_.notify_all();
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  std::unique_lock lock(mutex_);
-  close(fd);
-  pid_ = 0;
-  fd_ = -1;
-  ready_ = false;
-  if (!expectedExit_) Fault(status);
-  // The last touch of the server: once reading_ is false it may be gone.
-  reading_ = false;
-  changed_.notify_all();
+  return reads;
 }
 
-void LiveServer::Fault(int status) {
-  ++faults_;
-  const bool inCall = page_->inCall.load(std::memory_order_acquire) != 0;
-  const std::string gauge(page_->gauge, strnlen(page_->gauge, sizeof page_->gauge));
-  const std::string call(page_->call, strnlen(page_->call, sizeof page_->call));
-  const int tick = page_->tick.load();
-  std::string message;
-  int sig = 0;
-  if (timedOut_) {
-    char limit[32];
-    std::snprintf(limit, sizeof limit, "%g s", options_.timeout);
-    message = "gauge \"" + gauge + "\", call " + call + ": no answer within " + limit +
-              " (stopped with SIGKILL)";
-    sig = SIGKILL;
-  } else if (WIFSIGNALED(status)) {
-    sig = WTERMSIG(status);
-    message = (inCall ? "gauge \"" + gauge + "\", call " + call
-                      : std::string("outside any module call")) +
-              ": signal " + std::to_string(sig) + " (" + SignalName(sig) + ", " + strsignal(sig) +
-              ")";
-  } else if (!startError_.empty()) {
-    message = startError_;
-  } else {
-    // (A sanitizer that catches the fault ends the process this way too.)
-    message = (inCall ? "gauge \"" + gauge + "\", call " + call + ": the gauge process"
-                      : std::string("the gauge process, outside any module call,")) +
-              " exited with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-  }
-  fault_ = "{\"message\":" + JsonString(message) +
-           ",\"gauge\":" + JsonString(inCall || timedOut_ ? gauge : "") +
-           ",\"call\":" + JsonString(inCall || timedOut_ ? call : "") +
-           ",\"signal\":" + std::to_string(sig) + ",\"timeout\":" + (timedOut_ ? "true" : "false") +
-           ",\"tick\":" + std::to_string(tick) + "}";
-  faultTick_ = tick_;
-  faultPlaying_ = playing_;
-  ++faultVersion_;
-  std::fprintf(stderr, "panelhost serve: fault: %s\n", message.c_str());
-}
+// ---------------------------------------------------------------- playing
 
-bool LiveServer::Send(const std::string& line, httplib::Response& res) {
-  std::unique_lock lock(mutex_);
-  if (pid_ <= 0 || !fault_.empty() || !ready_) {
-    Fail(res, 503,
-         fault_.empty() ? "the gauges are starting"
-                        : "the gauges are stopped by a fault: restart them first");
-    return false;
-  }
-  const std::string text = line + "\n";
-  const ssize_t n = send(fd_, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-  if (n != static_cast<ssize_t>(text.size())) {
-    Fail(res, 503, "the gauge process is not taking commands (busy in a module call?)");
-    return false;
-  }
-  return true;
-}
+namespace {
 
-std::optional<std::string> LiveServer::Ask(const std::string& verb, const std::string& rest,
-                                           httplib::Response& res) {
-  long id = 0;
-  {
-    const std::lock_guard lock(mutex_);
-    id = ++nextRequest_;
-  }
-  if (!Send(verb + " " + std::to_string(id) + " " + rest, res)) return std::nullopt;
-  std::unique_lock lock(mutex_);
-  const bool answered = changed_.wait_for(lock, std::chrono::milliseconds(kReplyTimeoutMs), [&] {
-    return replies_.count(id) != 0 || pid_ <= 0 || !fault_.empty();
-  });
-  if (!answered || replies_.count(id) == 0) {
-    if (!fault_.empty()) {
-      const auto at = fault_.find("\"message\":") + 10;
-      Fail(res, 503,
-           "the gauges stopped: " +
-               JsonUnquote(fault_.substr(at, fault_.find("\",\"gauge\"") + 1 - at)));
-    } else {
-      Fail(res, 503, "the gauge process did not answer within 3 s");
+// The gauge process's state between ticks.
+class GaugeLoop {
+ public:
+  GaugeLoop(const Scenario& scenario, Panel& panel, const GaugeProcessSetup& setup,
+            std::vector<ReadVariable> reads)
+      : scenario_(scenario),
+        panel_(panel),
+        playing_(setup.playing),
+        speed_(setup.speed),
+        reads_(std::move(reads)) {}
+
+  bool SendHello() {
+    Hello hello;
+    hello.width = scenario_.width;
+    hello.height = scenario_.height;
+    hello.frames = scenario_.Frames();
+    for (std::size_t i = 0; i < scenario_.gauges.size(); ++i) {
+      const ScenarioGauge& g = scenario_.gauges[i];
+      hello.gauges.push_back({g.id, g.module, g.gauge, g.x, g.y, panel_.GaugeWidth(i),
+                              panel_.GaugeHeight(i), g.scale});
     }
-    return std::nullopt;
+    hello.variables = reads_;
+    hello.failures = panel_.FailureKeys();
+    return WriteMessage(kServerFd, hello);
   }
-  std::string reply = replies_[id];
-  replies_.erase(id);
-  return reply;
-}
 
-void LiveServer::CountEvents(const std::string& body) {
-  const auto keys = body.find("\"keys\":[");
-  const auto sounds = body.find("],\"sounds\":[");
-  const auto problems = body.find("],\"problems\":[");
-  if (keys == std::string::npos || sounds == std::string::npos || problems == std::string::npos)
-    return;
-  keyEvents_ +=
-      static_cast<std::size_t>(std::count(body.begin() + static_cast<long>(keys),
-                                          body.begin() + static_cast<long>(sounds), '[')) -
-      1;
-  soundCalls_ += static_cast<std::size_t>(std::count(
-      body.begin() + static_cast<long>(sounds), body.begin() + static_cast<long>(problems), '{'));
-}
+  // Plays until the server goes; returns the exit status.
+  int Run() {
+    std::uint32_t due = NowMs() + kFrameMs;
+    if (!Publish()) return 0;
+    for (;;) {
+      int wait = -1;
+      if (playing_) wait = std::max(0, static_cast<std::int32_t>(due - NowMs()));
+      pollfd p{kServerFd, POLLIN, 0};
+      const int ready = poll(&p, 1, wait);
+      if (ready < 0 && errno != EINTR) return 1;
+      if (ready > 0) {
+        char buffer[4096];
+        const ssize_t n = read(kServerFd, buffer, sizeof buffer);
+        if (n == 0) return 0;  // the server is gone
+        if (n < 0 && errno != EINTR && errno != EAGAIN) return 1;
+        if (n > 0) pending_.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+          const std::string line = pending_.substr(0, end);
+          pending_.erase(0, end + 1);
+          if (!Obey(line)) return 0;
+        }
+        // No command is that long: the server is broken.
+        if (pending_.size() > kMaxCommandBytes) return 1;
+      }
+      if (playing_ && static_cast<std::int32_t>(NowMs() - due) >= 0) {
+        for (int i = 0; i < speed_ && playing_; ++i) Advance();
+        if (!Publish()) return 0;
+        due += kFrameMs;
+        // Behind by more than a frame (a slow machine, a long call): drop the
+        // missed frames rather than race to catch up.
+        if (static_cast<std::int32_t>(NowMs() - due) > kFrameMs) due = NowMs() + kFrameMs;
+      } else if (!playing_) {
+        due = NowMs() + kFrameMs;
+      }
+    }
+  }
 
-void LiveServer::ParseRects(const std::string& hello) {
-  rects_.clear();
-  // The hello is our own JSON: each gauge's fields in a fixed order.
-  std::size_t at = hello.find("\"gauges\":[");
-  const std::size_t end = hello.find("],\"variables\"");
-  while ((at = hello.find("{\"id\":", at)) != std::string::npos && at < end) {
-    GaugeRect r;
-    const auto idEnd = hello.find("\",\"module\"", at);
-    r.id = hello.substr(at + 7, idEnd - at - 7);
-    auto field = [&](const char* name) {
-      const auto p = hello.find(name, at);
-      return std::strtod(hello.c_str() + p + std::strlen(name), nullptr);
+ private:
+  void Advance() {
+    panel_.Tick();
+    if (panel_.tick() >= scenario_.Frames()) playing_ = false;
+  }
+
+  // Reads and carries out one command line; false when the server is gone.
+  // A line that does not read is reported and left: the server never sends
+  // one, so it says more about the server than about the gauges.
+  bool Obey(const std::string& line) {
+    Command c;
+    try {
+      c = ParseCommand(line);
+    } catch (const WireError& e) {
+      std::fprintf(stderr, "panelhost serve: gauge process: %s\n", e.what());
+      return true;
+    }
+    switch (c.verb) {
+      case Command::Verb::kPlay:
+        playing_ = c.on;
+        return SendState();
+      case Command::Verb::kSpeed:
+        speed_ = c.number;
+        return SendState();
+      case Command::Verb::kStep:
+        Advance();
+        return Publish();
+      case Command::Verb::kSeek:
+        while (panel_.tick() < c.number) panel_.Tick();
+        if (panel_.tick() >= scenario_.Frames()) playing_ = false;
+        return Publish();
+      case Command::Verb::kHold:
+      case Command::Verb::kRelease:
+      case Command::Verb::kFail:
+        if (c.verb == Command::Verb::kHold) panel_.Hold(c.key, c.value);
+        if (c.verb == Command::Verb::kRelease) panel_.Release(c.key);
+        if (c.verb == Command::Verb::kFail) panel_.host().SetFailure(c.failure, c.on);
+        return AfterChange();
+      case Command::Verb::kClick:
+        return Click(c);
+      case Command::Verb::kHover:
+        return Hover(c);
+    }
+    return true;
+  }
+
+  // Paused, a change by hand shows at once; playing, on the next tick.
+  bool AfterChange() {
+    if (playing_) return SendState();
+    panel_.Redraw();
+    return Publish();
+  }
+
+  bool Click(const Command& c) {
+    Reply reply;
+    reply.request = c.request;
+    std::optional<Panel::Spot> spot;
+    if (c.gauge == Command::kPanel) {
+      spot = panel_.GaugeAt(c.x, c.y);
+    } else if (static_cast<std::size_t>(c.gauge) < panel_.gaugeCount()) {
+      spot = Panel::Spot{static_cast<std::size_t>(c.gauge), c.x, c.y};
+    }
+    if (spot) {
+      reply.found = true;
+      reply.gauge = static_cast<std::uint32_t>(spot->gauge);
+      reply.x = spot->x;
+      reply.y = spot->y;
+      reply.hit = panel_.Click(spot->gauge, spot->x, spot->y, c.event);
+    }
+    if (!WriteMessage(kServerFd, reply)) return false;
+    return reply.found ? AfterClick() : true;
+  }
+
+  // Paused, the click's effect shows at once, as after a hold.
+  bool AfterClick() {
+    if (!playing_) {
+      panel_.Redraw();
+      return Publish();
+    }
+    return SendEvents();
+  }
+
+  bool Hover(const Command& c) {
+    Reply reply;
+    reply.request = c.request;
+    if (const auto spot = panel_.GaugeAt(c.x, c.y)) {
+      reply.found = true;
+      reply.gauge = static_cast<std::uint32_t>(spot->gauge);
+      reply.x = spot->x;
+      reply.y = spot->y;
+      std::uint32_t help = 0;
+      if (const gauge::MouseArea* area = panel_.AreaAt(spot->gauge, spot->x, spot->y, &help)) {
+        reply.area = true;
+        reply.cursor = area->cursor;
+        reply.help = help;
+        reply.mask = area->eventMask;
+      }
+    }
+    return WriteMessage(kServerFd, reply);
+  }
+
+  // Sends the pictures that changed, the state and the new events.
+  bool Publish() {
+    const Image image = panel_.Render();
+    Frame frame;
+    frame.tick = panel_.tick();
+    auto tile = [&](std::uint32_t index, int x0, int y0, int x1, int y1) {
+      x0 = std::clamp(x0, 0, image.width);
+      x1 = std::clamp(x1, 0, image.width);
+      y0 = std::clamp(y0, 0, image.height);
+      y1 = std::clamp(y1, 0, image.height);
+      if (x1 <= x0 || y1 <= y0) return;
+      bool changed = last_.pixels.size() != image.pixels.size();
+      for (int y = y0; y < y1 && !changed; ++y) {
+        const auto row = static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
+        changed =
+            !std::equal(&image.pixels[row + x0], &image.pixels[row + x1], &last_.pixels[row + x0]);
+      }
+      if (!changed) return;
+      frame.tiles.push_back(
+          {index, x0, y0, x1 - x0, y1 - y0, EncodePng(image, x0, y0, x1 - x0, y1 - y0)});
     };
-    r.x = static_cast<int>(field("\"x\":"));
-    r.y = static_cast<int>(field("\"y\":"));
-    r.width = static_cast<int>(field("\"width\":"));
-    r.height = static_cast<int>(field("\"height\":"));
-    r.scale = field("\"scale\":");
-    rects_.push_back(r);
-    at = idEnd;
-  }
-}
-
-void LiveServer::TakeFrame(const std::string& body) {
-  if (body.size() < 6) return;
-  std::size_t at = 6;
-  const std::uint32_t count = GetU16(body, 4);
-  for (std::uint32_t i = 0; i < count && at + kTileHeaderBytes <= body.size(); ++i) {
-    Tile t;
-    t.index = GetU16(body, at);
-    t.x = static_cast<int>(GetU16(body, at + 2));
-    t.y = static_cast<int>(GetU16(body, at + 4));
-    t.width = static_cast<int>(GetU16(body, at + 6));
-    t.height = static_cast<int>(GetU16(body, at + 8));
-    const std::uint32_t size = GetU32(body, at + 10);
-    at += kTileHeaderBytes;
-    if (size > body.size() - at) return;
-    t.png64 = Base64(std::string_view(body).substr(at, size));
-    at += size;
-    t.version = ++tileVersion_;
-    if (t.index == 0xFFFF) {
-      tiles_.clear();
-      base_ = std::move(t);
+    if (last_.pixels.empty()) {
+      tile(Tile::kWholePanel, 0, 0, image.width, image.height);
     } else {
-      if (tiles_.size() <= t.index) tiles_.resize(t.index + 1);
-      tiles_[t.index] = std::move(t);
+      for (std::size_t i = 0; i < scenario_.gauges.size(); ++i) {
+        const ScenarioGauge& g = scenario_.gauges[i];
+        tile(static_cast<std::uint32_t>(i), g.x, g.y, g.x + panel_.GaugeWidth(i),
+             g.y + panel_.GaugeHeight(i));
+      }
     }
+    last_ = image;
+    if (!frame.tiles.empty() && !WriteMessage(kServerFd, frame)) return false;
+    return SendState() && SendEvents();
   }
-}
 
-ChildSetup LiveServer::Setup(int tick, bool playing) {
-  const std::lock_guard lock(mutex_);
-  ChildSetup setup;
-  setup.startTick = tick;
-  setup.playing = playing;
-  setup.holds = holds_;
-  setup.failures = failures_;
-  return setup;
-}
-
-void LiveServer::Restart(httplib::Response& res) {
-  std::unique_lock lock(mutex_);
-  if (fault_.empty() && pid_ > 0) {
-    Fail(res, 409, "the gauges are running: there is nothing to restart");
-    return;
+  bool SendState() {
+    Host& host = panel_.host();
+    State state;
+    state.tick = panel_.tick();
+    state.playing = playing_;
+    state.speed = speed_;
+    state.engineRunning = panel_.engine().running();
+    state.rpm = host.Variable(EngineModel::kRpm);
+    for (const ReadVariable& r : reads_)
+      state.values.push_back(r.key.word ? host.DataWord(r.key.key) : host.Variable(r.key.key));
+    return WriteMessage(kServerFd, state);
   }
-  const int tick = std::max(0, faultTick_);
-  lock.unlock();
-  const std::lock_guard one(lifecycle_);
-  {
-    // Another restart may have come first.
-    const std::lock_guard again(mutex_);
-    if (fault_.empty() && pid_ > 0) {
-      Ok(res);
-      return;
+
+  bool SendEvents() {
+    Host& host = panel_.host();
+    const auto& keys = host.keyEvents();
+    const auto& sounds = host.soundCalls();
+    const auto& problems = host.problems();
+    if (keys.size() == keysSent_ && sounds.size() == soundsSent_ &&
+        problems.size() == problemsSent_)
+      return true;
+    Events events;
+    events.tick = panel_.tick();
+    events.keys.assign(keys.begin() + static_cast<std::ptrdiff_t>(keysSent_), keys.end());
+    for (std::size_t i = soundsSent_; i < sounds.size(); ++i)
+      events.sounds.push_back({sounds[i].operation, sounds[i].path, sounds[i].result});
+    // At most 20 problems a message: a gauge that complains every tick
+    // does not flood the page.
+    for (std::size_t i = problemsSent_; i < problems.size() && i < problemsSent_ + 20; ++i)
+      events.problems.push_back(problems[i]);
+    keysSent_ = keys.size();
+    soundsSent_ = sounds.size();
+    problemsSent_ = problems.size();
+    // The host keeps every event of the run; the server has them now.
+    if (keysSent_ > 4096) {
+      host.ClearKeyEvents();
+      keysSent_ = 0;
     }
-  }
-  StopChild();
-  StartChild(Setup(tick, faultPlaying_));
-  Ok(res);
-}
-
-void LiveServer::Seek(int tick, httplib::Response& res) {
-  std::unique_lock lock(mutex_);
-  const bool back = tick < tick_ || !fault_.empty() || pid_ <= 0;
-  lock.unlock();
-  if (!back) {
-    if (Send("seek " + std::to_string(tick), res)) Ok(res);
-    return;
-  }
-  // Back in time: a fresh gauge process replays the flight to that tick.
-  const std::lock_guard one(lifecycle_);
-  StopChild();
-  StartChild(Setup(tick, false));
-  Ok(res);
-}
-
-void LiveServer::PollLog() {
-  const fs::path path = out_ / "data_log.txt";
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  const std::uint32_t now = NowMs();
-  std::unique_lock lock(mutex_);
-  if (ec) return;
-  if (size == logSize_) {
-    if (logGrowing_ && now - logChangedMs_ > 2000) {
-      logGrowing_ = false;
-      ++logVersion_;
-      lock.unlock();
-      changed_.notify_all();
+    if (soundsSent_ > 4096) {
+      host.ClearSounds();
+      soundsSent_ = 0;
     }
-    return;
+    if (problemsSent_ > 4096) {
+      host.ClearProblems();
+      problemsSent_ = 0;
+    }
+    return WriteMessage(kServerFd, events);
   }
-  if (size < logSize_) {
-    logRows_ = 0;
-    logRead_ = 0;
+
+  const Scenario& scenario_;
+  Panel& panel_;
+  bool playing_;
+  int speed_;
+  std::vector<ReadVariable> reads_;
+  std::string pending_;
+  Image last_;
+  std::size_t keysSent_ = 0;
+  std::size_t soundsSent_ = 0;
+  std::size_t problemsSent_ = 0;
+};
+
+}  // namespace
+
+int RunGaugeProcess(const GaugeProcessSetup& setup) {
+  std::signal(SIGINT, SIG_IGN);  // Ctrl-C is the server's to handle
+  std::signal(SIGPIPE, SIG_IGN);
+  std::optional<SharedMemory> shared;
+  try {
+    shared.emplace(SharedMemory::Inherit(kNoteFd, sizeof(GaugeCallNote)));
+  } catch (const Error& e) {
+    std::fprintf(stderr, "panelhost serve: gauge process: %s\n", e.what());
+    return 1;
   }
-  logSize_ = size;
-  lock.unlock();
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(logRead_));
-  std::string fresh(static_cast<std::size_t>(std::min<std::uintmax_t>(size - logRead_, 1u << 20)),
-                    '\0');
-  in.read(fresh.data(), static_cast<std::streamsize>(fresh.size()));
-  fresh.resize(static_cast<std::size_t>(in.gcount()));
-  // Only whole lines: a row being written is taken next time.
-  const auto lastEnd = fresh.rfind('\n');
-  if (lastEnd == std::string::npos) return;
-  fresh.resize(lastEnd + 1);
-  lock.lock();
-  logRead_ += fresh.size();
-  std::size_t start = 0;
-  for (std::size_t end; (end = fresh.find('\n', start)) != std::string::npos; start = end + 1) {
-    std::string line = fresh.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    // Data rows begin with the sample index, right-aligned.
-    const auto first = line.find_first_not_of(' ');
-    if (first != std::string::npos && std::isdigit(static_cast<unsigned char>(line[first])) != 0)
-      ++logRows_;
-    logLast_ = line;
-    logTail_.push_back(std::move(line));
-    if (logTail_.size() > 12) logTail_.pop_front();
+  auto* note = static_cast<GaugeCallNote*>(shared->data());
+  NoteObserver observer(*note);
+  try {
+    const Scenario scenario = LoadScenario(setup.scenario);
+    std::vector<ReadVariable> reads = DescribeReads(scenario, setup.moduleDir, 10.0);
+    // The gauges' working folder: the recorder's log lands there.
+    const WorkingFolder working(setup.folder);
+    Panel panel(scenario, setup.moduleDir, &observer);
+    for (const auto& [key, value] : setup.holds) panel.Hold(key, value);
+    for (const auto& [key, on] : setup.failures) panel.host().SetFailure(key, on);
+    // The tick counter and what the scenario drives are listed too.
+    for (const VariableKey& k : panel.ReadKeys()) {
+      if (std::none_of(reads.begin(), reads.end(),
+                       [&](const ReadVariable& r) { return r.key == k; }))
+        reads.push_back({k, "", ""});
+    }
+    while (panel.tick() < setup.startTick) panel.Tick();
+    GaugeLoop loop(scenario, panel, setup, std::move(reads));
+    if (!loop.SendHello()) return 0;
+    return loop.Run();
+  } catch (const std::exception& e) {
+    WriteMessage(kServerFd,
+                 StartError{std::string("the panel could not be built: ") + e.what()});
+    return 1;
   }
-  logGrowing_ = true;
-  logChangedMs_ = now;
-  ++logVersion_;
-  lock.unlock();
-  changed_.notify_all();
 }
 
 }  // namespace panelhost::serve

@@ -1,8 +1,16 @@
-// The live panel (`panelhost serve`): this folder owns the HTTP server, the
-// page it serves (page/, embedded in the executable), the child process the
-// gauges run in, the messages between the two, and the shared page through
-// which the child says which gauge and call it is in, so a crash or a hang
-// is reported with its place while the server keeps running. Linux only.
+// serve/ (the live panel, `panelhost serve`; uses play, inspect, formats and
+// core): the HTTP server and its page (page/, embedded in the executable),
+// the gauge process the gauges run in, and what lies between them:
+//
+//   browser ─HTTP/SSE─ Routes ─ Board ─ Supervisor ─socket─ gauge process ─ modules
+//                       (HTTP    (state,  (starts it,        (panelhost again:
+//                        only)    events)  watchdog,          play::Panel, the
+//                                          call note)         wire's commands)
+//
+// Threads: the HTTP server's ([http threads]: routes, streams), the
+// supervisor's reader of the gauge process ([reader thread]), and the main
+// thread (start, the watchdog, following the log, the stop). The gauge
+// process is single-threaded. Linux only.
 #pragma once
 
 #include <csignal>

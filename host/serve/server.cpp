@@ -1,86 +1,28 @@
-// The live server's routes and its life: listening, the main loop that
-// watches the gauge process and the log, and the clean stop.
-#include "host/serve/live_server.h"
+// The live server's life: the output folder, listening, the main thread's
+// loop (the watchdog, the recorder's log followed) and the clean stop with
+// its summary.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "host/core/child_process.h"
+#include "host/core/files.h"
+#include "host/formats/log_follower.h"
+#include "host/serve/answers.h"
+#include "host/serve/board.h"
+#include "host/serve/routes.h"
+#include "host/serve/serve.h"
+#include "host/serve/supervisor.h"
 
 namespace panelhost::serve {
 
-void LiveServer::Routes(httplib::Server& http) {
-  http.Get("/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(PageAsset("index.html")), "text/html; charset=utf-8");
-  });
-  http.Get("/page.js", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(PageAsset("page.js")), "text/javascript; charset=utf-8");
-  });
-  http.Get("/page.css", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(PageAsset("page.css")), "text/css; charset=utf-8");
-  });
-  http.Get("/events", [this](const httplib::Request&, httplib::Response& res) { Stream(res); });
-  http.Post("/api/play", [this](const httplib::Request& req, httplib::Response& res) {
-    const auto on = Whole(req, res, "on", 0, 1);
-    if (on && Send("play " + std::to_string(*on), res)) Ok(res);
-  });
-  http.Post("/api/speed", [this](const httplib::Request& req, httplib::Response& res) {
-    const auto speed = Whole(req, res, "speed", 1, 16);
-    if (!speed) return;
-    if (*speed != 1 && *speed != 4 && *speed != 16) {
-      Fail(res, 400, "speed: " + std::to_string(*speed) + " is not one of 1, 4, 16");
-      return;
-    }
-    if (Send("speed " + std::to_string(*speed), res)) Ok(res);
-  });
-  http.Post("/api/step", [this](const httplib::Request&, httplib::Response& res) {
-    if (Send("step", res)) Ok(res);
-  });
-  http.Post("/api/seek", [this](const httplib::Request& req, httplib::Response& res) {
-    const auto tick = Whole(req, res, "tick", 0, scenario_.Frames());
-    if (tick) Seek(static_cast<int>(*tick), res);
-  });
-  http.Post("/api/click",
-            [this](const httplib::Request& req, httplib::Response& res) { Click(req, res); });
-  http.Get("/api/hover",
-           [this](const httplib::Request& req, httplib::Response& res) { Hover(req, res); });
-  http.Post("/api/hold",
-            [this](const httplib::Request& req, httplib::Response& res) { Hold(req, res, true); });
-  http.Post("/api/release",
-            [this](const httplib::Request& req, httplib::Response& res) { Hold(req, res, false); });
-  http.Post("/api/fail", [this](const httplib::Request& req, httplib::Response& res) {
-    SwitchFailure(req, res);
-  });
-  http.Post("/api/restart",
-            [this](const httplib::Request&, httplib::Response& res) { Restart(res); });
-  http.Get("/files/data_log.txt",
-           [this](const httplib::Request&, httplib::Response& res) { Download(res, false); });
-  http.Get("/files/data_log.csv",
-           [this](const httplib::Request&, httplib::Response& res) { Download(res, true); });
-  AnswerErrorsAsJson(http);
-}
-
-void LiveServer::Shutdown() {
-  const std::lock_guard lock(mutex_);
-  stopping_ = true;
-  changed_.notify_all();
-}
-
-std::string LiveServer::Summary() {
-  const std::lock_guard lock(mutex_);
-  // CPU time of the server itself and of its gauge processes (those
-  // ended so far: every one, once the last is stopped).
-  rusage self{};
-  rusage children{};
-  getrusage(RUSAGE_SELF, &self);
-  getrusage(RUSAGE_CHILDREN, &children);
-  auto seconds = [](const rusage& r) {
-    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-  };
-  char text[320];
-  std::snprintf(text, sizeof text,
-                "panelhost serve: stopped at %.1f s (tick %d); %zu key events, %zu sound calls, "
-                "%zu log rows, %d fault(s); CPU %.1f s in the server, %.1f s in the gauges",
-                static_cast<double>(tick_) / kTicksPerSecond, tick_, keyEvents_, soundCalls_,
-                logRows_, faults_, seconds(self), seconds(children));
-  return text;
-}
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -107,6 +49,28 @@ fs::path PrepareFolder(const ServeOptions& o) {
   return out;
 }
 
+double CpuSeconds(int who) {
+  rusage r{};
+  getrusage(who, &r);
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+std::string Summary(const Board& board) {
+  const Board::Counts counts = board.counts();
+  const int tick = board.tick();
+  // CPU time of the server itself and of its gauge processes (those ended so
+  // far: every one, once the last is stopped).
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "panelhost serve: stopped at %.1f s (tick %d); %zu key events, %zu sound calls, "
+                "%zu log rows, %d fault(s); CPU %.1f s in the server, %.1f s in the gauges",
+                static_cast<double>(tick) / kTicksPerSecond, tick, counts.keyEvents,
+                counts.soundCalls, counts.logRows, counts.faults, CpuSeconds(RUSAGE_SELF),
+                CpuSeconds(RUSAGE_CHILDREN));
+  return text;
+}
+
 }  // namespace
 
 int Serve(const ServeOptions& options, const volatile std::sig_atomic_t* stop) {
@@ -119,55 +83,57 @@ int Serve(const ServeOptions& options, const volatile std::sig_atomic_t* stop) {
   } else {
     out = PrepareFolder(options);
   }
-  ServeOptions o = options;
-  o.moduleDir = fs::absolute(options.moduleDir).string();
-  std::error_code ec;
-  const fs::path sounds = fs::path(o.moduleDir) / "SOUND";
-  if (fs::is_directory(sounds, ec)) {
-    fs::create_directories(out / "SOUND", ec);
-    fs::copy(sounds, out / "SOUND",
-             fs::copy_options::overwrite_existing | fs::copy_options::recursive, ec);
-  }
-  // The gauges' working folder: the recorder's log lands here.
-  const WorkingFolder working(out);
+  const std::string moduleDir = fs::absolute(options.moduleDir).string();
+  CopySoundFolder(moduleDir, out);
   std::signal(SIGPIPE, SIG_IGN);
 
   httplib::Server http;
-  http.new_task_queue = [] { return new httplib::ThreadPool(kMaxStreams + 8); };
+  http.new_task_queue = [] { return new httplib::ThreadPool(Board::kMaxStreams + 8); };
   http.set_write_timeout(5, 0);
   http.set_read_timeout(5, 0);
   http.set_payload_max_length(64 * 1024);
-  if (!http.bind_to_port(o.host, o.port))
-    throw Error(o.host + ":" + std::to_string(o.port) +
+  if (!http.bind_to_port(options.host, options.port))
+    throw Error(options.host + ":" + std::to_string(options.port) +
                 ": cannot listen there (in use, or not an address of this machine)");
-  LiveServer server(scenario, o, out);
-  server.Routes(http);
-  server.StartChild(ChildSetup{0, !o.startPaused, 1, {}, {}});
+  Board board;
+  GaugeProcessSetup setup;
+  setup.scenario = options.scenario;
+  setup.moduleDir = moduleDir;
+  setup.folder = out.string();
+  Supervisor supervisor(board, SelfCommand(), setup, options.timeout);
+  Routes routes(board, supervisor, scenario, out);
+  routes.Add(http);
+  supervisor.Start(!options.startPaused);
   std::thread listener([&http] { http.listen_after_bind(); });
-  if (o.host != "127.0.0.1" && o.host != "localhost" && o.host != "::1")
+  if (options.host != "127.0.0.1" && options.host != "localhost" && options.host != "::1")
     std::fprintf(stderr,
                  "panelhost serve: warning: listening on %s: anyone who can reach this machine "
                  "can drive the gauges\n",
-                 o.host.c_str());
+                 options.host.c_str());
   std::printf("panelhost serve: %s on http://%s:%d/ (the log goes to %s; Ctrl-C stops)\n",
-              options.scenario.c_str(), o.host == "0.0.0.0" ? "127.0.0.1" : o.host.c_str(), o.port,
+              options.scenario.c_str(),
+              options.host == "0.0.0.0" ? "127.0.0.1" : options.host.c_str(), options.port,
               out.c_str());
   std::fflush(stdout);
+  LogFollower log(out / "data_log.txt");
+  auto followLog = [&] {
+    if (log.Poll(NowMs())) board.PostLog(log.status());
+  };
   std::uint32_t lastLog = 0;
   while (*stop == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    server.Watch();
+    supervisor.Watch();
     if (NowMs() - lastLog >= 250) {
-      server.PollLog();
+      followLog();
       lastLog = NowMs();
     }
   }
-  server.Shutdown();
+  board.Stop();
   http.stop();
   listener.join();
-  server.StopChild();
-  server.PollLog();
-  std::printf("%s\n", server.Summary().c_str());
+  supervisor.Stop();
+  followLog();
+  std::printf("%s\n", Summary(board).c_str());
   if (temporary)
     std::printf("panelhost serve: %s removed (a temporary folder; -o DIR keeps the log)\n",
                 out.c_str());

@@ -2,14 +2,13 @@
 // mouse and the controls back, and lists variables, events and the log.
 'use strict';
 
-const TICKS_PER_SECOND = 18;
-const KEY_NAMES = {
-  65634: 'magneto toward 0', 65635: 'magneto toward 2',
-  65775: 'mixture richer', 65777: 'mixture leaner',
-  65931: 'starter crank impulse', 65932: 'starter engaged',
-};
-const CURSOR_NAMES = { 1: 'step up', 2: 'step down', 5: 'button' };
-const MOUSE_HELD = 0x00200000;
+// The host's facts (tick rate, key event and cursor names, mouse event
+// bits) come with the hello.
+let facts = null;
+// A tick as seconds into the flight, with `digits` decimals.
+function seconds(tick, digits) {
+  return facts ? (tick / facts.ticksPerSecond).toFixed(digits) + ' s' : 'tick ' + tick;
+}
 
 const $ = (id) => document.getElementById(id);
 const canvas = $('panel');
@@ -38,6 +37,7 @@ function variableParams(v) { return v.word ? { word: v.key } : { var: v.key }; }
 
 function onHello(hello) {
   panel = hello;
+  facts = hello.host;
   window.livePanel = hello;
   canvas.width = hello.width;
   canvas.height = hello.height;
@@ -139,8 +139,7 @@ function onFrame(frame) {
 function onState(s) {
   state = s;
   window.liveStats.states++;
-  const seconds = s.tick / TICKS_PER_SECOND;
-  $('time').textContent = seconds.toFixed(1) + ' s' + (panel ? ' / ' + (panel.frames / TICKS_PER_SECOND).toFixed(0) + ' s' : '');
+  $('time').textContent = seconds(s.tick, 1) + (panel ? ' / ' + seconds(panel.frames, 0) : '');
   if (document.activeElement !== $('timebar')) $('timebar').value = s.tick;
   $('play').textContent = s.playing ? 'Pause' : 'Play';
   $('speed').value = String(s.speed);
@@ -164,9 +163,9 @@ function addEvent(text) {
 }
 
 function onEvents(e) {
-  const at = (e.tick / TICKS_PER_SECOND).toFixed(2) + ' s: ';
+  const at = seconds(e.tick, 2) + ': ';
   for (const [id, parameter] of e.keys) {
-    addEvent(at + 'key event ' + id + (KEY_NAMES[id] ? ' (' + KEY_NAMES[id] + ')' : '') + (parameter ? ' parameter ' + parameter : ''));
+    addEvent(at + 'key event ' + id + (facts && facts.keyNames[id] ? ' (' + facts.keyNames[id] + ')' : '') + (parameter ? ' parameter ' + parameter : ''));
   }
   for (const s of e.sounds) addEvent(at + 'sound ' + s.op + (s.path ? ' ' + s.path : '') + ' → ' + s.result);
   for (const p of e.problems) addEvent(at + 'host: ' + p);
@@ -176,7 +175,7 @@ function onFault(fault) {
   window.liveStats.fault = fault;
   $('fault').hidden = !fault;
   if (fault) {
-    $('fault-text').textContent = fault.message + ' at ' + (fault.tick / TICKS_PER_SECOND).toFixed(2) + ' s';
+    $('fault-text').textContent = fault.message + ' at ' + seconds(fault.tick, 2);
     $('status').textContent = 'stopped by a fault';
   }
 }
@@ -226,8 +225,8 @@ canvas.addEventListener('mousemove', async (e) => {
     } else {
       canvas.style.cursor = h.cursor === 1 ? 'n-resize' : h.cursor === 2 ? 's-resize' : 'pointer';
       $('hover').textContent = h.gauge + ' (' + h.x + ',' + h.y + '): cursor ' +
-        (CURSOR_NAMES[h.cursor] || h.cursor) + ', help id 0x' + h.help.toString(16).toUpperCase() +
-        ((h.mask & MOUSE_HELD) ? ', takes a held button' : '');
+        ((facts && facts.cursors[h.cursor]) || h.cursor) + ', help id 0x' + h.help.toString(16).toUpperCase() +
+        (facts && (h.mask & facts.mouseHeld) ? ', takes a held button' : '');
     }
   } finally {
     setTimeout(() => { hoverPending = false; }, 80);
