@@ -7,7 +7,6 @@
 
 namespace panelhost {
 
-
 std::string ReportsJson(const std::vector<ModuleReport>& reports, const StrictOptions& options) {
   std::ostringstream out;
   out << "{\n  \"seed\": " << options.seed

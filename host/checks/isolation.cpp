@@ -123,9 +123,7 @@ bool Decode(const std::string& received, const Sink& sink) {
 // ---------------------------------------------------------------- the child
 
 // "SIGSEGV (Segmentation fault)".
-std::string SignalText(int signal) {
-  return SignalName(signal) + " (" + strsignal(signal) + ")";
-}
+std::string SignalText(int signal) { return SignalName(signal) + " (" + strsignal(signal) + ")"; }
 
 // How a child that did not finish cleanly ended.
 std::string HowItEnded(const ChildEnd& end, bool timedOut, int timeoutSeconds) {

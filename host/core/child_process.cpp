@@ -111,8 +111,8 @@ SharedMemory SharedMemory::Inherit(int fd, std::size_t size) {
   m.data_ = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (m.data_ == MAP_FAILED) {
     m.data_ = nullptr;
-    throw Error("descriptor " + std::to_string(fd) + ": not memory shared by the parent: " +
-                std::strerror(errno));
+    throw Error("descriptor " + std::to_string(fd) +
+                ": not memory shared by the parent: " + std::strerror(errno));
   }
   m.size_ = size;
   m.fd_ = fd;
@@ -170,16 +170,14 @@ ChildProcess ChildProcess::Start(const Spec& spec) {
   for (std::size_t i = 0; i < spec.pass.size(); ++i)
     posix_spawn_file_actions_adddup2(&actions, high + static_cast<int>(i), next++);
   posix_spawn_file_actions_addclosefrom_np(&actions, next);
-  if (!spec.folder.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, spec.folder.c_str());
+  if (!spec.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.folder.c_str());
   std::vector<char*> argv;
   for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
   const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (started != 0)
-    throw Error(spec.argv[0] + ": cannot start it: " + std::strerror(started));
+  if (started != 0) throw Error(spec.argv[0] + ": cannot start it: " + std::strerror(started));
   return ChildProcess(pid);
 }
 

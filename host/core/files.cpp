@@ -89,8 +89,8 @@ void CopySoundFolder(const fs::path& moduleDir, const fs::path& out) {
   const fs::path sounds = moduleDir / "SOUND";
   if (!fs::is_directory(sounds, ec)) return;
   fs::create_directories(out / "SOUND", ec);
-  fs::copy(sounds, out / "SOUND", fs::copy_options::overwrite_existing | fs::copy_options::recursive,
-           ec);
+  fs::copy(sounds, out / "SOUND",
+           fs::copy_options::overwrite_existing | fs::copy_options::recursive, ec);
 }
 
 std::string ExecutableDir() {

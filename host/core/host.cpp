@@ -491,8 +491,7 @@ void Gauge::UpdateElement(gauge::ElementHeader* element, std::size_t position, b
   if (overrun || std::memchr(text, '\0', limit) == nullptr) {
     host_.Problem(std::string("gauge \"") + header_->name + "\": string at (" +
                   std::to_string(element->x) + "," + std::to_string(element->y) +
-                  ") wrote a text longer than its " + std::to_string(s->charCount) +
-                  " characters");
+                  ") wrote a text longer than its " + std::to_string(s->charCount) + " characters");
     text[limit - 1] = '\0';
     std::memset(text + limit, kTextGuard, kTextBufferBytes - limit);
   }

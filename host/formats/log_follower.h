@@ -14,11 +14,11 @@
 namespace panelhost {
 
 struct LogStatus {
-  std::size_t rows = 0;         // data rows so far
-  bool growing = false;         // it grew within the last two seconds
-  bool ended = false;           // "End recording" came
+  std::size_t rows = 0;          // data rows so far
+  bool growing = false;          // it grew within the last two seconds
+  bool ended = false;            // "End recording" came
   std::deque<std::string> tail;  // the newest lines, oldest first
-  std::string problem;          // where it stopped following the grammar, or ""
+  std::string problem;           // where it stopped following the grammar, or ""
 };
 
 class LogFollower {

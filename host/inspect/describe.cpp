@@ -98,7 +98,8 @@ void WalkElements(const Module& module, const gauge::GaugeHeaderBase* header,
                   gauge::ElementHeader* e, int depth, std::vector<DescribedElement>& out) {
   if (e == nullptr || depth > walk::kMaxDepth || out.size() > walk::kMaxChildren) return;
   out.push_back(DescribeElement(module, header, e, static_cast<int>(out.size()), depth));
-  for (gauge::ElementHeader* c : walk::Children(*e)) WalkElements(module, header, c, depth + 1, out);
+  for (gauge::ElementHeader* c : walk::Children(*e))
+    WalkElements(module, header, c, depth + 1, out);
 }
 
 bool HasDataBlock(const Module& module) {
@@ -434,7 +435,8 @@ std::string DescriptionJson(const std::string& modulePath,
     o += ",\n   \"variables\": " + JsonList(d.variables, [](const DescribedVariable& v) {
            return "{\"variable\": " + JsonString(VariableName(v)) +
                   ", \"word\": " + (v.word ? "true" : "false") +
-                  ", \"key\": " + std::to_string(v.key) + ", \"meaning\": " + JsonString(v.meaning) +
+                  ", \"key\": " + std::to_string(v.key) +
+                  ", \"meaning\": " + JsonString(v.meaning) +
                   ", \"readBy\": " + JsonString(v.readBy) + "}";
          });
     o += ",\n   \"clicks\": " + JsonList(d.clicks, [](const DescribedClick& c) {
@@ -449,8 +451,8 @@ std::string DescriptionJson(const std::string& modulePath,
                              return "{\"id\": " + std::to_string(k.id) +
                                     ", \"firstClick\": " + std::to_string(k.firstClick) + "}";
                            }) +
-                  ", \"sound\": " + (c.sound ? "true" : "false") +
-                  ", \"files\": " + JsonList(c.files, [](const std::string& f) { return JsonString(f); }) + "}";
+                  ", \"sound\": " + (c.sound ? "true" : "false") + ", \"files\": " +
+                  JsonList(c.files, [](const std::string& f) { return JsonString(f); }) + "}";
          });
     o += ",\n   \"failures\": " + JsonList(d.failures, FailureJson);
     o += ",\n   \"helpIds\": " +

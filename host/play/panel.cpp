@@ -31,7 +31,8 @@ class Panel::Announce {
  public:
   Announce(const Panel& panel, std::size_t gauge, std::string_view call)
       : observer_(panel.observer_) {
-    if (observer_ != nullptr) observer_->Entering(panel.scenario_.gauges[gauge].id, call, panel.tick_);
+    if (observer_ != nullptr)
+      observer_->Entering(panel.scenario_.gauges[gauge].id, call, panel.tick_);
   }
   ~Announce() {
     if (observer_ != nullptr) observer_->Left();
@@ -174,7 +175,8 @@ void Panel::Tick() {
   for (; nextClick_ < scenario_.clicks.size() && scenario_.clicks[nextClick_].time <= t;
        ++nextClick_) {
     const ScenarioClick& c = scenario_.clicks[nextClick_];
-    const bool hit = Click(c.gauge, c.x, c.y, c.held ? gauge::kMouseLeftHeld : gauge::kMouseLeftClick);
+    const bool hit =
+        Click(c.gauge, c.x, c.y, c.held ? gauge::kMouseLeftHeld : gauge::kMouseLeftClick);
     clickHits_.push_back(hit);
     if (!hit) {
       char at[48];
@@ -262,7 +264,8 @@ const gauge::MouseArea* Panel::AreaAt(std::size_t gauge, int x, int y,
   const gauge::MouseArea* list = gauges_[gauge]->ActiveMouseList();
   if (list == nullptr) return nullptr;
   std::uint32_t help = 0;
-  for (std::size_t i = 0; i < walk::kMaxMouseRecords && list[i].kind != gauge::kMouseEndOfList; ++i) {
+  for (std::size_t i = 0; i < walk::kMaxMouseRecords && list[i].kind != gauge::kMouseEndOfList;
+       ++i) {
     const gauge::MouseArea& a = list[i];
     if (a.kind == gauge::kMouseParent) help = a.helpId;
     if (a.kind != gauge::kMouseClickArea) continue;

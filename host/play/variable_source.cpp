@@ -27,7 +27,8 @@ void ScenarioTables::Apply(Host& host, double seconds) {
 
 std::vector<VariableKey> ScenarioTables::Keys() const {
   std::vector<VariableKey> keys;
-  for (const ScenarioChannel& c : scenario_.channels) keys.push_back({c.variable.word, c.variable.key});
+  for (const ScenarioChannel& c : scenario_.channels)
+    keys.push_back({c.variable.word, c.variable.key});
   return keys;
 }
 

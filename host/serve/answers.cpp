@@ -33,7 +33,8 @@ std::string HostFacts() {
   for (const std::uint32_t c : {gauge::kCursorStepUp, gauge::kCursorStepDown, gauge::kCursorButton})
     cursors += (cursors.empty() ? "\"" : ",\"") + std::to_string(c) + "\":" + Text(CursorName(c));
   return "{\"ticksPerSecond\":" + std::to_string(kTicksPerSecond) + ",\"keyNames\":{" + keys +
-         "},\"cursors\":{" + cursors + "},\"mouseClick\":" + std::to_string(gauge::kMouseLeftClick) +
+         "},\"cursors\":{" + cursors +
+         "},\"mouseClick\":" + std::to_string(gauge::kMouseLeftClick) +
          ",\"mouseHeld\":" + std::to_string(gauge::kMouseLeftHeld) + "}";
 }
 
@@ -129,40 +130,47 @@ std::string Base64(std::string_view data) {
 }
 
 std::string HelloJson(const Hello& hello) {
-  return "{\"width\":" + std::to_string(hello.width) + ",\"height\":" +
-         std::to_string(hello.height) + ",\"frames\":" + std::to_string(hello.frames) +
-         ",\"gauges\":" + List(hello.gauges, [](const GaugeInfo& g) {
-           return "{\"id\":" + Text(g.id) + ",\"module\":" + Text(g.module) +
-                  ",\"gauge\":" + Text(g.gauge) + ",\"x\":" + std::to_string(g.x) +
-                  ",\"y\":" + std::to_string(g.y) + ",\"width\":" + std::to_string(g.width) +
-                  ",\"height\":" + std::to_string(g.height) + ",\"scale\":" + JsonNumber(g.scale) +
-                  "}";
-         }) +
-         ",\"variables\":" + List(hello.variables, [](const ReadVariable& v) {
-           return std::string("{\"word\":") + Bool(v.key.word) +
-                  ",\"key\":" + std::to_string(v.key.key) + ",\"meaning\":" + Text(v.meaning) +
-                  ",\"readBy\":" + Text(v.readBy) + "}";
-         }) +
+  return "{\"width\":" + std::to_string(hello.width) +
+         ",\"height\":" + std::to_string(hello.height) +
+         ",\"frames\":" + std::to_string(hello.frames) + ",\"gauges\":" +
+         List(hello.gauges,
+              [](const GaugeInfo& g) {
+                return "{\"id\":" + Text(g.id) + ",\"module\":" + Text(g.module) +
+                       ",\"gauge\":" + Text(g.gauge) + ",\"x\":" + std::to_string(g.x) +
+                       ",\"y\":" + std::to_string(g.y) + ",\"width\":" + std::to_string(g.width) +
+                       ",\"height\":" + std::to_string(g.height) +
+                       ",\"scale\":" + JsonNumber(g.scale) + "}";
+              }) +
+         ",\"variables\":" +
+         List(hello.variables,
+              [](const ReadVariable& v) {
+                return std::string("{\"word\":") + Bool(v.key.word) +
+                       ",\"key\":" + std::to_string(v.key.key) + ",\"meaning\":" + Text(v.meaning) +
+                       ",\"readBy\":" + Text(v.readBy) + "}";
+              }) +
          ",\"failures\":" +
          List(hello.failures, [](std::uint32_t k) { return std::to_string(k); }) +
          ",\"host\":" + HostFacts() + "}";
 }
 
 std::string FrameJson(const std::vector<Tile>& tiles) {
-  return "{\"tiles\":" + List(tiles, [](const Tile& t) {
-           return "{\"i\":" +
-                  std::to_string(t.index == Tile::kWholePanel ? -1 : static_cast<int>(t.index)) +
-                  ",\"x\":" + std::to_string(t.x) + ",\"y\":" + std::to_string(t.y) +
-                  ",\"w\":" + std::to_string(t.width) + ",\"h\":" + std::to_string(t.height) +
-                  ",\"png\":\"" + Base64(t.png) + "\"}";
-         }) +
+  return "{\"tiles\":" +
+         List(tiles,
+              [](const Tile& t) {
+                return "{\"i\":" +
+                       std::to_string(t.index == Tile::kWholePanel ? -1
+                                                                   : static_cast<int>(t.index)) +
+                       ",\"x\":" + std::to_string(t.x) + ",\"y\":" + std::to_string(t.y) +
+                       ",\"w\":" + std::to_string(t.width) + ",\"h\":" + std::to_string(t.height) +
+                       ",\"png\":\"" + Base64(t.png) + "\"}";
+              }) +
          "}";
 }
 
 std::string StateJson(const State& s) {
   return "{\"tick\":" + std::to_string(s.tick) + ",\"playing\":" + Bool(s.playing) +
-         ",\"speed\":" + std::to_string(s.speed) + ",\"engine\":{\"running\":" +
-         Bool(s.engineRunning) + ",\"rpm\":" + JsonNumber(s.rpm) +
+         ",\"speed\":" + std::to_string(s.speed) +
+         ",\"engine\":{\"running\":" + Bool(s.engineRunning) + ",\"rpm\":" + JsonNumber(s.rpm) +
          "},\"values\":" + List(s.values, JsonNumber) + "}";
 }
 
@@ -172,10 +180,12 @@ std::string EventsJson(const Events& e) {
               [](const KeyEvent& k) {
                 return "[" + std::to_string(k.id) + "," + std::to_string(k.parameter) + "]";
               }) +
-         ",\"sounds\":" + List(e.sounds, [](const SoundEvent& s) {
-           return "{\"op\":" + Text(s.operation) + ",\"path\":" + Text(s.path) +
-                  ",\"result\":" + std::to_string(s.result) + "}";
-         }) +
+         ",\"sounds\":" +
+         List(e.sounds,
+              [](const SoundEvent& s) {
+                return "{\"op\":" + Text(s.operation) + ",\"path\":" + Text(s.path) +
+                       ",\"result\":" + std::to_string(s.result) + "}";
+              }) +
          ",\"problems\":" + List(e.problems, [](const std::string& p) { return Text(p); }) + "}";
 }
 
@@ -202,8 +212,8 @@ std::string HoverJson(const std::string& gauge, const Reply& reply) {
   std::string out = "{\"gauge\":" + Text(gauge) + ",\"x\":" + std::to_string(reply.x) +
                     ",\"y\":" + std::to_string(reply.y);
   if (reply.area) {
-    out += ",\"cursor\":" + std::to_string(reply.cursor) + ",\"help\":" +
-           std::to_string(reply.help) + ",\"mask\":" + std::to_string(reply.mask);
+    out += ",\"cursor\":" + std::to_string(reply.cursor) +
+           ",\"help\":" + std::to_string(reply.help) + ",\"mask\":" + std::to_string(reply.mask);
   }
   return out + "}";
 }

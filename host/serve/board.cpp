@@ -92,8 +92,8 @@ std::optional<Board::News> Board::Next(Seen& seen, std::chrono::milliseconds wai
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, wait, [&] {
     return stopped_ || seen.first || helloVersion_ != seen.hello || tileVersion_ != seen.tiles ||
-           stateVersion_ != seen.state || eventSeq_ != seen.events ||
-           faultVersion_ != seen.fault || logVersion_ != seen.log;
+           stateVersion_ != seen.state || eventSeq_ != seen.events || faultVersion_ != seen.fault ||
+           logVersion_ != seen.log;
   });
   if (stopped_) return std::nullopt;
   seen.first = false;

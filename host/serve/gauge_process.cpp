@@ -34,10 +34,10 @@ std::string Number(double v) {
 }  // namespace
 
 std::vector<std::string> GaugeProcessSetup::Arguments() const {
-  std::vector<std::string> words = {scenario,        "--modules",    moduleDir,
-                                    "-o",            folder,         "--gauge-process",
-                                    "--start-tick",  std::to_string(startTick),
-                                    "--speed",       std::to_string(speed)};
+  std::vector<std::string> words = {
+      scenario,  "--modules",          moduleDir,      "-o",
+      folder,    "--gauge-process",    "--start-tick", std::to_string(startTick),
+      "--speed", std::to_string(speed)};
   if (!playing) words.emplace_back("--paused");
   for (const auto& [key, value] : holds) {
     words.emplace_back("--hold");
@@ -66,8 +66,7 @@ std::pair<VariableKey, double> ParseHoldWord(const std::string& word) {
 std::pair<std::uint32_t, bool> ParseFailureWord(const std::string& word) {
   const auto equals = word.find('=');
   if (equals == std::string::npos) throw Error("--fail " + word + ": not KEY=0|1");
-  const Command c =
-      ParseCommand("fail " + word.substr(0, equals) + " " + word.substr(equals + 1));
+  const Command c = ParseCommand("fail " + word.substr(0, equals) + " " + word.substr(equals + 1));
   return {c.failure, c.on};
 }
 
@@ -101,9 +100,9 @@ std::vector<ReadVariable> DescribeInChild(const Scenario& scenario, const std::s
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return {};
   std::vector<std::string> argv = SelfCommand();
-  for (const std::string& word : {std::string("serve"), scenario.file, std::string("--modules"),
-                                  moduleDir, std::string("--describe-gauge"),
-                                  std::to_string(index)})
+  for (const std::string& word :
+       {std::string("serve"), scenario.file, std::string("--modules"), moduleDir,
+        std::string("--describe-gauge"), std::to_string(index)})
     argv.push_back(word);
   std::optional<ChildProcess> child;
   try {
@@ -448,8 +447,7 @@ int RunGaugeProcess(const GaugeProcessSetup& setup) {
     if (!loop.SendHello()) return 0;
     return loop.Run();
   } catch (const std::exception& e) {
-    WriteMessage(kServerFd,
-                 StartError{std::string("the panel could not be built: ") + e.what()});
+    WriteMessage(kServerFd, StartError{std::string("the panel could not be built: ") + e.what()});
     return 1;
   }
 }

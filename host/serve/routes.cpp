@@ -33,11 +33,12 @@ constexpr long kPixels = 100000;
 
 void Routes::Add(httplib::Server& http) {
   for (const char* file : {"page.js", "page.css"}) {
-    const std::string type =
-        std::string(file) == "page.js" ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8";
-    http.Get(std::string("/") + file, [file, type](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string(PageAsset(file)), type);
-    });
+    const std::string type = std::string(file) == "page.js" ? "text/javascript; charset=utf-8"
+                                                            : "text/css; charset=utf-8";
+    http.Get(std::string("/") + file,
+             [file, type](const httplib::Request&, httplib::Response& res) {
+               res.set_content(std::string(PageAsset(file)), type);
+             });
   }
   http.Get("/", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(PageAsset("index.html")), "text/html; charset=utf-8");
@@ -135,8 +136,8 @@ void Routes::Click(const httplib::Request& req, httplib::Response& res) {
     const std::string id = req.get_param_value("gauge");
     const std::optional<Hello> hello = board_.hello();
     const auto& gauges = hello ? hello->gauges : std::vector<GaugeInfo>();
-    const auto it = std::find_if(gauges.begin(), gauges.end(),
-                                 [&](const GaugeInfo& g) { return g.id == id; });
+    const auto it =
+        std::find_if(gauges.begin(), gauges.end(), [&](const GaugeInfo& g) { return g.id == id; });
     if (it == gauges.end()) {
       Fail(res, 404, "gauge \"" + id.substr(0, 60) + "\": no such gauge on this panel");
       return;

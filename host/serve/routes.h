@@ -15,8 +15,7 @@ namespace panelhost::serve {
 
 class Routes {
  public:
-  Routes(Board& board, Supervisor& supervisor, const Scenario& scenario,
-         std::filesystem::path out)
+  Routes(Board& board, Supervisor& supervisor, const Scenario& scenario, std::filesystem::path out)
       : board_(board), supervisor_(supervisor), scenario_(scenario), out_(std::move(out)) {}
 
   // [main thread] Adds every route to `http`. The handlers run on its

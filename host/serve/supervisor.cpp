@@ -131,8 +131,7 @@ void Supervisor::Read(int fd, std::shared_ptr<ChildProcess> child) {
           break;
         }
         default:
-          throw WireError("a message of unknown kind " +
-                          std::to_string(static_cast<int>(kind)));
+          throw WireError("a message of unknown kind " + std::to_string(static_cast<int>(kind)));
       }
       changed_.notify_all();
     }
@@ -211,9 +210,9 @@ Supervisor::Answer Supervisor::Ask(Command command) {
   const long id = ++nextRequest_;
   command.request = id;
   if (auto refused = SendLocked(command)) return {std::nullopt, *refused};
-  const bool answered =
-      changed_.wait_for(lock, std::chrono::milliseconds(kReplyTimeoutMs),
-                        [&] { return replies_.count(id) != 0 || !reading_ || fault_; });
+  const bool answered = changed_.wait_for(lock, std::chrono::milliseconds(kReplyTimeoutMs), [&] {
+    return replies_.count(id) != 0 || !reading_ || fault_;
+  });
   const auto it = replies_.find(id);
   if (!answered || it == replies_.end()) {
     if (fault_) return {std::nullopt, {503, "the gauges stopped: " + fault_->message}};

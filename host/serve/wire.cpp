@@ -541,7 +541,8 @@ Command ParseCommand(std::string_view line) {
     if (end == at) throw WireError("\"" + std::string(line) + "\": an empty word");
     words.push_back(line.substr(at, end - at));
     at = end + 1;
-    if (end + 1 == line.size()) throw WireError("\"" + std::string(line) + "\": a space at the end");
+    if (end + 1 == line.size())
+      throw WireError("\"" + std::string(line) + "\": a space at the end");
   }
   if (words.empty()) throw WireError("an empty command line");
   for (const Grammar& g : kGrammar) {

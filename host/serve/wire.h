@@ -135,8 +135,8 @@ struct Reply {
   long request = 0;
   bool found = false;  // a gauge is under the point (or the one named exists)
   std::uint32_t gauge = 0;
-  int x = 0, y = 0;  // the gauge pixel
-  bool hit = false;  // a click: a handler ran
+  int x = 0, y = 0;   // the gauge pixel
+  bool hit = false;   // a click: a handler ran
   bool area = false;  // a hover: a click area lies there, with:
   std::uint32_t cursor = 0, help = 0, mask = 0;
   bool operator==(const Reply&) const = default;

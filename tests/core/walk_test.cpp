@@ -2,12 +2,13 @@
 // {0, 0} end, as far as the record rule allows (an end within 64 entries), so
 // a failure bound late in a long list freezes or hides its element as one
 // bound first does.
+#include "host/core/walk.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "host/core/host.h"
-#include "host/core/walk.h"
 
 namespace {
 

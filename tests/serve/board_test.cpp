@@ -2,14 +2,14 @@
 // a slow reader skips to the newest pictures and state instead of queueing
 // them, late events are kept only as far as the ring goes, and a stop ends
 // every wait.
+#include "host/serve/board.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <set>
 #include <string>
 #include <thread>
-
-#include "host/serve/board.h"
 
 namespace {
 
@@ -70,7 +70,8 @@ TEST(Board, AFaultAndItsClearingReachEveryReaderAndStopEndsTheWait) {
   Board board;
   Board::Seen reader;
   ASSERT_TRUE(board.Next(reader, 0ms));
-  board.PostFault(Fault{"gauge \"crasher\", call draw: signal 11", "crasher", "draw", 11, false, 9});
+  board.PostFault(
+      Fault{"gauge \"crasher\", call draw: signal 11", "crasher", "draw", 11, false, 9});
   auto news = board.Next(reader, 0ms);
   ASSERT_TRUE(news && news->faultChanged && news->fault);
   EXPECT_EQ(news->fault->gauge, "crasher");

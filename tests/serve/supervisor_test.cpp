@@ -3,6 +3,8 @@
 // that crashes in a click, one that hangs in its value callback, and a panel
 // that cannot be built are each reported as a fault naming the place, and a
 // restart brings the gauges back.
+#include "host/serve/supervisor.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 #include <fstream>
 #include <thread>
 
-#include "host/serve/supervisor.h"
 #include "tests/support.h"
 
 namespace {
@@ -58,8 +59,7 @@ struct SupervisorTest : ::testing::Test {
     return c;
   }
   bool Started() {
-    return Until([&] { return board.hello() && board.hello()->gauges.size() == 2; },
-                 Patience(30));
+    return Until([&] { return board.hello() && board.hello()->gauges.size() == 2; }, Patience(30));
   }
 };
 

@@ -1,14 +1,14 @@
 // The wire between the live server and its gauge process: every message and
 // every command comes back from its encoding as it went in, and what does not
 // read as one is refused with a message naming it.
+#include "host/serve/wire.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <limits>
-
-#include "host/serve/wire.h"
 
 namespace {
 
@@ -22,8 +22,7 @@ Hello SampleHello() {
   h.frames = 6480;
   h.gauges = {{"magneto", "ignition_selector", "mag", 12, 340, 180, 135, 0.75},
               {"caf\xE9", "flightlog", "recpanel", 0, 0, 640, 48, 1.0}};
-  h.variables = {{{false, 136}, "engine speed, 16384 = 100 %", "tachometer"},
-                 {{true, 4}, "", ""}};
+  h.variables = {{{false, 136}, "engine speed, 16384 = 100 %", "tachometer"}, {{true, 4}, "", ""}};
   h.failures = {5, 6, 7};
   return h;
 }
@@ -33,11 +32,12 @@ TEST(Wire, EveryMessageReadsBackAsWritten) {
   EXPECT_EQ(Hello::Decode(hello.Encode()), hello);
   const StartError error{"crash.scn:4: module nothing: cannot load"};
   EXPECT_EQ(StartError::Decode(error.Encode()), error);
-  const Frame frame{42, {{Tile::kWholePanel, 0, 0, 320, 200, std::string("\x89PNG\0\1", 6)},
-                         {3, 17, 9, 40, 30, "png"}}};
+  const Frame frame{42,
+                    {{Tile::kWholePanel, 0, 0, 320, 200, std::string("\x89PNG\0\1", 6)},
+                     {3, 17, 9, 40, 30, "png"}}};
   EXPECT_EQ(Frame::Decode(frame.Encode()), frame);
-  const State state{900, true, 16, true, 2150.5,
-                    {1.0, -0.0, 1e300, std::numeric_limits<double>::denorm_min()}};
+  const State state{900,  true,   16,
+                    true, 2150.5, {1.0, -0.0, 1e300, std::numeric_limits<double>::denorm_min()}};
   EXPECT_EQ(State::Decode(state.Encode()), state);
   const Events events{18, {{65635, 0}, {65931, 7}}, {{"play", "SOUND\\a.wav", -1}}, {"too long"}};
   EXPECT_EQ(Events::Decode(events.Encode()), events);
@@ -67,8 +67,7 @@ TEST(Wire, AMessageCutShortOrTooLongIsRefused) {
       Hello::Decode(body.substr(0, cut));
       ADD_FAILURE() << "a cut hello was read";
     } catch (const WireError& e) {
-      EXPECT_NE(std::string(e.what()).find("hello message: ends inside a field"),
-                std::string::npos)
+      EXPECT_NE(std::string(e.what()).find("hello message: ends inside a field"), std::string::npos)
           << e.what();
     }
   }
@@ -118,38 +117,47 @@ TEST(Wire, EveryCommandReadsBackFromItsLine) {
       make(V::kSpeed, [](Command& c) { c.number = 16; }),
       make(V::kStep, [](Command&) {}),
       make(V::kSeek, [](Command& c) { c.number = 6479; }),
-      make(V::kHold, [](Command& c) {
-        c.key = {true, 1020};
-        c.value = -0.1;
-      }),
-      make(V::kHold, [](Command& c) {
-        c.key = {false, 136};
-        c.value = 1e-300;
-      }),
-      make(V::kRelease, [](Command& c) { c.key = {false, 4000000000u}; }),
-      make(V::kFail, [](Command& c) {
-        c.failure = 7;
-        c.on = true;
-      }),
-      make(V::kClick, [](Command& c) {
-        c.request = 12;
-        c.gauge = Command::kPanel;
-        c.x = -5;
-        c.y = 9;
-        c.event = 0x20000000;
-      }),
-      make(V::kClick, [](Command& c) {
-        c.request = 13;
-        c.gauge = 15;
-        c.x = 230;
-        c.y = 150;
-        c.event = 0x00200000;
-      }),
-      make(V::kHover, [](Command& c) {
-        c.request = 14;
-        c.x = 1;
-        c.y = 2;
-      }),
+      make(V::kHold,
+           [](Command& c) {
+             c.key = {true, 1020};
+             c.value = -0.1;
+           }),
+      make(V::kHold,
+           [](Command& c) {
+             c.key = {false, 136};
+             c.value = 1e-300;
+           }),
+      make(V::kRelease,
+           [](Command& c) {
+             c.key = {false, 4000000000u};
+           }),
+      make(V::kFail,
+           [](Command& c) {
+             c.failure = 7;
+             c.on = true;
+           }),
+      make(V::kClick,
+           [](Command& c) {
+             c.request = 12;
+             c.gauge = Command::kPanel;
+             c.x = -5;
+             c.y = 9;
+             c.event = 0x20000000;
+           }),
+      make(V::kClick,
+           [](Command& c) {
+             c.request = 13;
+             c.gauge = 15;
+             c.x = 230;
+             c.y = 150;
+             c.event = 0x00200000;
+           }),
+      make(V::kHover,
+           [](Command& c) {
+             c.request = 14;
+             c.x = 1;
+             c.y = 2;
+           }),
   };
   for (const Command& c : commands) {
     SCOPED_TRACE(c.Line());

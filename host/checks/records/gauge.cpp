@@ -1,8 +1,8 @@
 // A gauge header: its name, version, routines and zero words, then its
 // element tree (the root and one level of children) and its mouse list.
 #include "host/checks/records/checker.h"
-#include "host/core/walk.h"
 #include "host/core/names.h"
+#include "host/core/walk.h"
 
 namespace panelhost::records {
 

@@ -2,8 +2,8 @@
 #include <set>
 
 #include "host/checks/records/checker.h"
-#include "host/core/walk.h"
 #include "host/core/names.h"
+#include "host/core/walk.h"
 
 namespace panelhost::records {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "host/checks/records/checker.h"
-#include "host/core/walk.h"
 #include "host/core/names.h"
+#include "host/core/walk.h"
 
 namespace panelhost::records {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/core/walk.h"
 #include "host/core/names.h"
+#include "host/core/walk.h"
 
 namespace panelhost::strict {
 
