@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/core/child_process.h"
@@ -84,7 +85,8 @@ class Supervisor {
   // [reader thread]
   void Read(int fd, std::shared_ptr<ChildProcess> child);
   void Ended(const ChildEnd& end);
-  void WaitForReader(std::unique_lock<std::mutex>& lock);
+  // Waits for the reader thread of the last gauge process to end.
+  void JoinReader();
   std::optional<Refusal> SendLocked(const Command& command);
 
   Board& board_;
@@ -95,6 +97,7 @@ class Supervisor {
   GaugeCallNote* note_;
 
   std::mutex lifecycle_;  // one start, stop, restart or seek back at a time
+  std::thread reader_;    // started and joined with lifecycle_ held
   std::mutex mutex_;      // everything below
   std::condition_variable changed_;
   std::shared_ptr<ChildProcess> child_;
