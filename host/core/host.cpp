@@ -288,11 +288,10 @@ Gauge::~Gauge() {
 gauge::ElementHeader* Gauge::root() const { return header_->elements[0]; }
 
 std::vector<gauge::ElementHeader*> Gauge::Children() const {
-  std::vector<gauge::ElementHeader*> out;
-  gauge::ElementHeader* r = root();
-  if (r == nullptr || r->children == nullptr) return out;
-  for (std::size_t i = 0; i < 1000 && r->children[i] != nullptr; ++i) out.push_back(r->children[i]);
-  return out;
+  const gauge::ElementHeader* r = root();
+  if (r == nullptr) return {};
+  const auto children = walk::Children(*r);
+  return {children.begin(), children.end()};
 }
 
 gauge::ElementHeader* Gauge::Child(std::size_t index) const {
@@ -374,18 +373,11 @@ void Gauge::Start(int frames) {
 }
 
 bool Gauge::Click(int x, int y, std::uint32_t event) {
-  gauge::MouseArea* list = ActiveMouseList();
-  if (list == nullptr) return false;
-  for (int i = 0; i < 1000 && list[i].kind != gauge::kMouseEndOfList; ++i) {
-    const gauge::MouseArea& a = list[i];
-    if (a.kind != gauge::kMouseClickArea || a.handler == nullptr) continue;
-    if (x < a.x || y < a.y || x >= a.x + a.width || y >= a.y + a.height) continue;
-    if ((a.eventMask & event) == 0) continue;
-    Calling calling(host_, this);
-    a.handler(static_cast<std::uint32_t>(x), event);
-    return true;
-  }
-  return false;
+  const gauge::MouseArea* a = walk::ClickAreaAt(ActiveMouseList(), x, y, event);
+  if (a == nullptr || event == 0) return false;
+  Calling calling(host_, this);
+  a->handler(static_cast<std::uint32_t>(x), event);
+  return true;
 }
 
 const ElementState& Gauge::State(const gauge::ElementHeader* element) const {

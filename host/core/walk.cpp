@@ -84,6 +84,22 @@ bool Ended(std::span<const gauge::MouseArea> records) {
   return !records.empty() && records.back().kind == gauge::kMouseEndOfList;
 }
 
+const gauge::MouseArea* ClickAreaAt(const gauge::MouseArea* list, int x, int y, std::uint32_t event,
+                                    std::uint32_t* helpId) {
+  if (list == nullptr) return nullptr;
+  std::uint32_t help = 0;
+  for (std::size_t i = 0; i < kMaxMouseRecords && list[i].kind != gauge::kMouseEndOfList; ++i) {
+    const gauge::MouseArea& a = list[i];
+    if (a.kind == gauge::kMouseParent) help = a.helpId;
+    if (a.kind != gauge::kMouseClickArea) continue;
+    if (event != 0 && (a.handler == nullptr || (a.eventMask & event) == 0)) continue;
+    if (x < a.x || y < a.y || x >= a.x + a.width || y >= a.y + a.height) continue;
+    if (helpId != nullptr) *helpId = help;
+    return &a;
+  }
+  return nullptr;
+}
+
 std::vector<const gauge::MouseArea*> ClickAreas(const Module& module, gauge::MouseArea* list) {
   std::vector<const gauge::MouseArea*> out;
   if (list == nullptr) return out;

@@ -66,6 +66,14 @@ void CollectFailureKeys(const gauge::ElementHeader* e, std::vector<std::uint32_t
 std::span<gauge::MouseArea> MouseRecords(const Module& module, gauge::MouseArea* list);
 bool Ended(std::span<const gauge::MouseArea> records);
 
+// The first click area of a mouse list whose box holds gauge pixel (x, y):
+// with `event` 0 whatever its mask and handler (what lies under the mouse),
+// else one with a handler whose mask has the event's bit (what a click
+// there calls). `helpId`, when given, gets the help id of the parent area
+// around it. Null when none; kMaxMouseRecords at most are read.
+const gauge::MouseArea* ClickAreaAt(const gauge::MouseArea* list, int x, int y, std::uint32_t event,
+                                    std::uint32_t* helpId = nullptr);
+
 // The click areas (with a handler) of a mouse list, in list order.
 std::vector<const gauge::MouseArea*> ClickAreas(const Module& module, gauge::MouseArea* list);
 

@@ -1,18 +1,26 @@
 #include "host/play/panel.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 
+#include "host/core/child_process.h"
 #include "host/core/files.h"
 #include "host/core/programs.h"
 #include "host/core/walk.h"
 #include "host/draw/render.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace panelhost {
 
@@ -261,19 +269,7 @@ bool Panel::Click(std::size_t gauge, int x, int y, std::uint32_t event) {
 
 const gauge::MouseArea* Panel::AreaAt(std::size_t gauge, int x, int y,
                                       std::uint32_t* helpId) const {
-  const gauge::MouseArea* list = gauges_[gauge]->ActiveMouseList();
-  if (list == nullptr) return nullptr;
-  std::uint32_t help = 0;
-  for (std::size_t i = 0; i < walk::kMaxMouseRecords && list[i].kind != gauge::kMouseEndOfList;
-       ++i) {
-    const gauge::MouseArea& a = list[i];
-    if (a.kind == gauge::kMouseParent) help = a.helpId;
-    if (a.kind != gauge::kMouseClickArea) continue;
-    if (x < a.x || y < a.y || x >= a.x + a.width || y >= a.y + a.height) continue;
-    if (helpId != nullptr) *helpId = help;
-    return &a;
-  }
-  return nullptr;
+  return walk::ClickAreaAt(gauges_[gauge]->ActiveMouseList(), x, y, 0, helpId);
 }
 
 std::vector<std::uint32_t> Panel::FailureKeys() const {
@@ -330,15 +326,34 @@ namespace {
 // why not (img2webp missing or failing); the caller goes on without it.
 std::string AssembleAnimation(const std::vector<std::string>& frames, int delayMs,
                               const std::string& out) {
-  if (!FindProgram("img2webp")) return "img2webp is not installed (Debian package webp)";
-  std::string command = "img2webp -loop 0 -lossy -q 80 -m 4 -d " + std::to_string(delayMs);
-  for (const auto& f : frames) command += " \"" + f + "\"";
+  const auto img2webp = FindProgram("img2webp");
+  if (!img2webp) return "img2webp is not installed (Debian package webp)";
   const std::string temp = out + ".tmp";
   const std::string messages = "animation/img2webp.log";
-  command += " -o \"" + temp + "\" >\"" + messages + "\" 2>&1";
-  const int status = std::system(command.c_str());
+  std::vector<std::string> argv = {
+      img2webp->string(),     "-loop", "0", "-lossy", "-q", "80", "-m", "4", "-d",
+      std::to_string(delayMs)};
+  argv.insert(argv.end(), frames.begin(), frames.end());
+  argv.insert(argv.end(), {"-o", temp});
+  bool done = false;
+#if defined(_WIN32)
+  std::string command;
+  for (const std::string& word : argv) command += (command.empty() ? "\"" : " \"") + word + "\"";
+  command += " >\"" + messages + "\" 2>&1";
+  done = std::system(command.c_str()) == 0;
+#else
+  const int log = open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (log < 0) return messages + ": cannot write: " + std::strerror(errno);
+  try {
+    ChildProcess child = ChildProcess::Start({argv, {}, log, log});
+    close(log);
+    done = child.Wait().Clean();
+  } catch (const Error&) {
+    close(log);
+  }
+#endif
   std::error_code ec;
-  if (status != 0) {
+  if (!done) {
     fs::remove(temp, ec);
     std::ifstream in(messages);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
