@@ -41,7 +41,7 @@
 
 #include "bench/floor.h"
 #include "bench/hour_scenario.h"
-#include "host/checks/stress_watch.h"
+#include "host/checks/watch.h"
 #include "host/draw/render.h"
 #include "host/formats/scenario.h"
 #include "host/play/panel.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/checks/stress.h"
+#include "host/checks/strict.h"
 
 namespace panelhost {
 

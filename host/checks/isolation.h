@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "host/checks/stress.h"
+#include "host/checks/strict.h"
 
 namespace panelhost {
 

@@ -10,7 +10,7 @@
 
 #include "host/checks/findings.h"
 #include "host/checks/isolation.h"
-#include "host/checks/stress.h"
+#include "host/checks/strict.h"
 #include "host/checks/strict/check.h"
 
 namespace panelhost {

@@ -9,7 +9,7 @@
 namespace panelhost {
 
 // kCrash: the check's process died, hung or stopped on a sanitizer report
-// (validate --strict, host/checks/stress.h).
+// (validate --strict, host/checks/strict.h).
 enum class Outcome { kPass, kFail, kWarning, kSkip, kCrash };
 
 struct Finding {

@@ -1,8 +1,8 @@
-// The interposers behind host/stress_watch.h. On Linux the executable's own
+// The interposers behind host/checks/watch.h. On Linux the executable's own
 // definitions of malloc, fopen, open... come first in the dynamic symbol
-// lookup of every library, modules included (host/checks/CMakeLists.txt exports them
-// with a dynamic list), and forward to the C library.
-#include "host/checks/stress_watch.h"
+// lookup of every library, modules included (host/checks/CMakeLists.txt
+// exports them with a dynamic list), and forward to the C library.
+#include "host/checks/watch.h"
 
 #include <atomic>
 #include <cstddef>
@@ -31,7 +31,7 @@ int OpenDescriptors() { return -1; }
 // With 64-bit file offsets the C headers rename fopen to fopen64, and the
 // definitions below would collide.
 #if defined(_FILE_OFFSET_BITS) && _FILE_OFFSET_BITS == 64
-#error "stress_watch.cpp defines both the plain and the 64-bit file functions"
+#error "watch.cpp defines both the plain and the 64-bit file functions"
 #endif
 
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/checks/stress.h"
+#include "host/checks/strict.h"
 #include "host/core/error.h"
 
 namespace panelhost::cli {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/checks/stress.h"
+#include "host/checks/strict.h"
 #include "host/checks/validate.h"
 #include "host/cli/command.h"
 #include "host/core/error.h"

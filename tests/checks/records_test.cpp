@@ -1,7 +1,7 @@
 // The record rules as a registry: every rule fires on at least one of the
 // deliberately broken modules (testgauge_broken_<n>, malformed_<n>), and
 // every failure plain validate gives carries a rule's name. The strict
-// checks each have a broken module of their own in stress_test.cpp.
+// checks each have a broken module of their own in strict_test.cpp.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/checks/records/rules.h"
-#include "host/checks/stress.h"
+#include "host/checks/strict.h"
 #include "tests/support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // panelhost validate --strict: every shipped module passes the run-time
 // checks; each deliberately broken stress module makes its check fire; and
 // malformed files give clear findings, never a crash or a hang of panelhost.
-#include "host/checks/stress.h"
+#include "host/checks/strict.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

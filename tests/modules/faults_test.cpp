@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "host/checks/stress_watch.h"
+#include "host/checks/watch.h"
 #include "host/core/host.h"
 #include "tests/support.h"
 

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "host/checks/stress_watch.h"
+#include "host/checks/watch.h"
 #include "host/play/panel.h"
 #include "tests/support.h"
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "host/checks/isolation.h"
-#include "host/checks/stress.h"
+#include "host/checks/strict.h"
 #include "host/core/host.h"
 
 namespace panelhost::strict {

@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "host/checks/isolation.h"
-#include "host/checks/stress_watch.h"
 #include "host/checks/strict/check.h"
 #include "host/checks/strict/harness.h"
+#include "host/checks/watch.h"
 
 namespace panelhost::strict {
 

@@ -1,8 +1,8 @@
 // lifecycle.cycles: many install/kill cycles of every gauge leave no host
 // problem and no descriptor open.
-#include "host/checks/stress_watch.h"
 #include "host/checks/strict/check.h"
 #include "host/checks/strict/harness.h"
+#include "host/checks/watch.h"
 
 namespace panelhost::strict {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/checks/stress_watch.h"
 #include "host/checks/strict/check.h"
+#include "host/checks/watch.h"
 
 namespace panelhost::strict {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/checks/stress.h"
+#include "host/checks/strict.h"
 
 namespace panelhost::strict {
 

@@ -1,7 +1,7 @@
 // callbacks.no-file-io: a value callback opens and closes no file.
-#include "host/checks/stress_watch.h"
 #include "host/checks/strict/check.h"
 #include "host/checks/strict/drive.h"
+#include "host/checks/watch.h"
 
 namespace panelhost::strict {
 

@@ -1,7 +1,7 @@
 #include "host/checks/strict/services.h"
 
 #include "framework/host_services.h"
-#include "host/checks/stress_watch.h"
+#include "host/checks/watch.h"
 #include "host/core/walk.h"
 
 namespace panelhost::strict {
