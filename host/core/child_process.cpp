@@ -159,6 +159,7 @@ ChildProcess ChildProcess::Start(const Spec& spec) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (spec.output >= 0) posix_spawn_file_actions_adddup2(&actions, spec.output, 1);
+  if (spec.errors >= 0) posix_spawn_file_actions_adddup2(&actions, spec.errors, 2);
   // Each descriptor to its place from 3 on, through a copy above them all,
   // so that one that already has a low number is not overwritten before it
   // is moved.

@@ -86,6 +86,7 @@ class ChildProcess {
     // order; every other descriptor but 0, 1 and 2 is closed in the child.
     std::vector<int> pass;
     int output = -1;                    // the child's standard output, or -1: this one's
+    int errors = -1;                    // its standard error, or -1: this one's
     std::filesystem::path folder = {};  // its working folder; empty: this one's
   };
 

@@ -18,11 +18,9 @@
 #include <process.h>
 #else
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "host/core/child_process.h"
 #endif
 
 namespace panelhost {
@@ -232,33 +230,24 @@ void RunGnuplot(const fs::path& script, const fs::path& messages, const std::str
     throw Error(output + ": gnuplot failed (exit status " + std::to_string(status) + ")");
   }
 #else
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::string program = "gnuplot";
-  std::string argument = script.string();
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  pid_t pid = 0;
-  const int started = posix_spawn(&pid, gnuplot->c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) {
-    throw Error(output + ": cannot start gnuplot: " + std::generic_category().message(started));
+  const int log = open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (log < 0) throw Error(output + ": cannot write " + messages.string());
+  ChildEnd end;
+  try {
+    ChildProcess child = ChildProcess::Start({{gnuplot->string(), script.string()}, {}, log, log});
+    close(log);
+    end = child.Wait();
+  } catch (const Error& e) {
+    close(log);
+    throw Error(output + ": cannot start gnuplot: " + e.what());
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw Error(output + ": lost track of gnuplot");
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+  if (end.Clean()) return;
   // gnuplot's own words, the last few lines of them.
   std::ifstream in(messages);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (text.size() > 600) text = "..." + text.substr(text.size() - 600);
-  const std::string how = WIFEXITED(status)
-                              ? "exit status " + std::to_string(WEXITSTATUS(status))
-                              : "killed by signal " + std::to_string(WTERMSIG(status));
+  const std::string how = end.signal == 0 ? "exit status " + std::to_string(end.exitStatus)
+                                          : "killed by signal " + std::to_string(end.signal);
   throw Error(output + ": gnuplot failed (" + how + ")" + (text.empty() ? "" : ":\n" + text));
 #endif
 }
