@@ -104,8 +104,10 @@ bench: art
 	[ $$status -ne 0 ] || status=$$served; \
 	exit $$status
 
+# The benchmarks' sources are tidied too, with the flags of their build, so
+# lint needs what configuring that build needs.
 lint: linux
-	@bash scripts/setup.sh lint
+	@bash scripts/setup.sh lint bench
 	@bash scripts/lint.sh
 
 clean:
