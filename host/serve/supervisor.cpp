@@ -98,7 +98,7 @@ void Supervisor::Watch() {
   }
 }
 
-void Supervisor::Read(int fd, std::shared_ptr<ChildProcess> child) {
+void Supervisor::Read(int fd, const std::shared_ptr<ChildProcess>& child) {
   try {
     MessageKind kind{};
     std::string body;

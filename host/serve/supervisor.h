@@ -83,7 +83,7 @@ class Supervisor {
   void Launch(int tick, bool playing);
   void StopLocked();
   // [reader thread]
-  void Read(int fd, std::shared_ptr<ChildProcess> child);
+  void Read(int fd, const std::shared_ptr<ChildProcess>& child);
   void Ended(const ChildEnd& end);
   // Waits for the reader thread of the last gauge process to end.
   void JoinReader();
