@@ -11,6 +11,7 @@
 
 #include "host/core/child_process.h"
 #include "host/core/error.h"
+#include "host/core/fields.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -70,52 +71,48 @@ Finding Problem(const std::string& check, const std::string& message) {
 
 // ---------------------------------------------------------------- the pipe
 
-// Findings cross the pipe as "F" and six length-prefixed fields; "E" ends.
-void PutField(std::string& out, const std::string& s) {
-  out += std::to_string(s.size());
-  out += ':';
-  out += s;
-}
+// What crosses the pipe: each finding behind a 1, then a 2 at the end.
+constexpr std::uint32_t kFindingMark = 1;
+constexpr std::uint32_t kEndMark = 2;
 
 std::string Encode(const Finding& f) {
-  std::string out = "F";
-  PutField(out, f.check);
-  PutField(out, std::to_string(static_cast<int>(f.outcome)));
-  PutField(out, f.gauge);
-  PutField(out, f.record);
-  PutField(out, f.field);
-  PutField(out, f.message);
-  return out;
+  fields::Writer w;
+  w.U8(kFindingMark);
+  w.Text(f.check);
+  w.U8(static_cast<std::uint32_t>(f.outcome));
+  w.Text(f.gauge);
+  w.Text(f.record);
+  w.Text(f.field);
+  w.Text(f.message);
+  return w.Take();
 }
 
-bool GetField(const std::string& in, std::size_t& at, std::string& out) {
-  const std::size_t colon = in.find(':', at);
-  if (colon == std::string::npos) return false;
-  std::size_t length = 0;
-  for (std::size_t i = at; i < colon; ++i) {
-    if (in[i] < '0' || in[i] > '9') return false;
-    length = length * 10 + static_cast<std::size_t>(in[i] - '0');
-  }
-  if (colon + 1 + length > in.size()) return false;
-  out = in.substr(colon + 1, length);
-  at = colon + 1 + length;
-  return true;
+std::string EndMark() {
+  fields::Writer w;
+  w.U8(kEndMark);
+  return w.Take();
 }
 
-// Passes on every whole finding received; true when the end mark came.
+// Passes on every whole finding received; true when the end mark came (a
+// child that died in the middle of writing leaves neither).
 bool Decode(const std::string& received, const Sink& sink) {
-  std::size_t at = 0;
-  while (at < received.size()) {
-    if (received[at] == 'E') return true;
-    if (received[at] != 'F') return false;
-    ++at;
-    std::string fields[6];
-    bool ok = true;
-    for (std::string& field : fields) ok = ok && GetField(received, at, field);
-    if (!ok) return false;
-    const int outcome = std::atoi(fields[1].c_str());
-    sink({fields[0], static_cast<Outcome>(std::clamp(outcome, 0, 4)), fields[2], fields[3],
-          fields[4], fields[5]});
+  fields::Reader r(received, "the check's findings");
+  try {
+    while (!r.AtEnd()) {
+      const std::uint32_t mark = r.U8();
+      if (mark == kEndMark) return r.AtEnd();
+      if (mark != kFindingMark) return false;
+      Finding f;
+      f.check = r.Text();
+      f.outcome = static_cast<Outcome>(std::min<std::uint32_t>(r.U8(), 4));
+      f.gauge = r.Text();
+      f.record = r.Text();
+      f.field = r.Text();
+      f.message = r.Text();
+      sink(f);
+    }
+  } catch (const WireError&) {
+    // Cut short: what came whole was passed on.
   }
   return false;
 }
@@ -145,7 +142,7 @@ int RunChild(int out, CallNote* note, const std::filesystem::path& folder, const
   g_note = note;
   if (chdir(folder.c_str()) != 0) return 3;
   body([&](const Finding& f) { WriteAll(out, Encode(f)); });
-  WriteAll(out, "E");
+  WriteAll(out, EndMark());
   close(out);
   return 0;
 }

@@ -11,110 +11,14 @@
 #include <limits>
 
 #include "host/core/child_process.h"
+#include "host/core/fields.h"
 
 namespace panelhost::serve {
 
 namespace {
 
-// ---------------------------------------------------------------- fields
-
-class Writer {
- public:
-  void U8(std::uint32_t v) { out_.push_back(static_cast<char>(v & 0xFF)); }
-  void U16(std::uint32_t v) {
-    U8(v);
-    U8(v >> 8);
-  }
-  void U32(std::uint32_t v) {
-    U16(v & 0xFFFF);
-    U16(v >> 16);
-  }
-  void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
-  void Bool(bool v) { U8(v ? 1 : 0); }
-  void F64(double v) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    U32(static_cast<std::uint32_t>(bits));
-    U32(static_cast<std::uint32_t>(bits >> 32));
-  }
-  void Text(std::string_view s) {
-    U32(static_cast<std::uint32_t>(s.size()));
-    out_.append(s);
-  }
-  template <typename T, typename Each>
-  void List(const std::vector<T>& items, Each each) {
-    U32(static_cast<std::uint32_t>(items.size()));
-    for (const T& item : items) each(*this, item);
-  }
-  std::string Take() { return std::move(out_); }
-
- private:
-  std::string out_;
-};
-
-class Reader {
- public:
-  Reader(std::string_view in, const char* message) : in_(in), message_(message) {}
-
-  std::uint32_t U8() { return static_cast<unsigned char>(Bytes(1)[0]); }
-  std::uint32_t U16() {
-    const std::string_view b = Bytes(2);
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[0])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[1])) << 8;
-  }
-  std::uint32_t U32() {
-    const std::uint32_t low = U16();
-    return low | U16() << 16;
-  }
-  std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
-  bool Bool() {
-    const std::uint32_t v = U8();
-    if (v > 1) Fail("a yes/no field holds " + std::to_string(v));
-    return v == 1;
-  }
-  double F64() {
-    const std::uint64_t low = U32();
-    const std::uint64_t bits = low | static_cast<std::uint64_t>(U32()) << 32;
-    double v = 0;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-  }
-  std::string Text() {
-    const std::uint32_t n = U32();
-    return std::string(Bytes(n));
-  }
-  template <typename T, typename Each>
-  std::vector<T> List(Each each) {
-    const std::uint32_t n = U32();
-    // Every item takes at least a byte: a longer count cannot be true.
-    if (n > in_.size() - at_) Fail("a list of " + std::to_string(n) + " items in fewer bytes");
-    std::vector<T> items;
-    items.reserve(n);
-    for (std::uint32_t i = 0; i < n; ++i) items.push_back(each(*this));
-    return items;
-  }
-  // The body must end here.
-  void End() const {
-    if (at_ != in_.size())
-      Fail(std::to_string(in_.size() - at_) + " bytes past the end of the message");
-  }
-
-  [[noreturn]] void Fail(const std::string& problem) const {
-    throw WireError(std::string(message_) + " message: " + problem);
-  }
-
- private:
-  std::string_view Bytes(std::size_t n) {
-    if (n > in_.size() - at_)
-      Fail("ends inside a field (" + std::to_string(in_.size()) + " bytes)");
-    const std::string_view b = in_.substr(at_, n);
-    at_ += n;
-    return b;
-  }
-  std::string_view in_;
-  const char* message_;
-  std::size_t at_ = 0;
-};
+using fields::Reader;
+using fields::Writer;
 
 void PutKey(Writer& w, VariableKey k) {
   w.Bool(k.word);
@@ -165,7 +69,7 @@ std::string Hello::Encode() const {
 }
 
 Hello Hello::Decode(std::string_view body) {
-  Reader r(body, "hello");
+  Reader r(body, "hello message");
   Hello h;
   h.width = r.I32();
   h.height = r.I32();
@@ -195,7 +99,7 @@ std::string StartError::Encode() const {
 }
 
 StartError StartError::Decode(std::string_view body) {
-  Reader r(body, "start error");
+  Reader r(body, "start error message");
   StartError e;
   e.message = r.Text();
   r.End();
@@ -217,7 +121,7 @@ std::string Frame::Encode() const {
 }
 
 Frame Frame::Decode(std::string_view body) {
-  Reader r(body, "frame");
+  Reader r(body, "frame message");
   Frame f;
   f.tick = r.I32();
   f.tiles = r.List<Tile>([](Reader& in) {
@@ -246,7 +150,7 @@ std::string State::Encode() const {
 }
 
 State State::Decode(std::string_view body) {
-  Reader r(body, "state");
+  Reader r(body, "state message");
   State s;
   s.tick = r.I32();
   s.playing = r.Bool();
@@ -283,7 +187,7 @@ std::string Events::Encode() const {
 }
 
 Events Events::Decode(std::string_view body) {
-  Reader r(body, "events");
+  Reader r(body, "events message");
   Events e;
   e.tick = r.I32();
   e.keys = r.List<KeyEvent>([](Reader& in) {
@@ -318,7 +222,7 @@ std::string Reply::Encode() const {
 }
 
 Reply Reply::Decode(std::string_view body) {
-  Reader r(body, "reply");
+  Reader r(body, "reply message");
   Reply p;
   p.request = r.I32();
   p.found = r.Bool();
@@ -341,7 +245,7 @@ std::string GaugeReads::Encode() const {
 }
 
 GaugeReads GaugeReads::Decode(std::string_view body) {
-  Reader r(body, "gauge reads");
+  Reader r(body, "gauge reads message");
   GaugeReads g;
   g.variables = r.List<ReadVariable>(GetRead);
   r.End();
@@ -374,7 +278,7 @@ bool ReadExactly(int fd, char* out, std::size_t size) {
 bool ReadMessage(int fd, MessageKind& kind, std::string& body) {
   char head[5];
   if (!ReadExactly(fd, head, sizeof head)) return false;
-  Reader r(std::string_view(head, sizeof head), "a");
+  Reader r(std::string_view(head, sizeof head), "a message's head");
   const std::uint32_t length = r.U32();
   if (length == 0 || length > kMaxMessageBytes)
     throw WireError("a message of " + std::to_string(length) + " bytes (at most " +

@@ -22,17 +22,14 @@
 #include <string_view>
 #include <vector>
 
-#include "host/core/error.h"
+#include "host/core/fields.h"
 #include "host/play/variable_source.h"
 
 namespace panelhost::serve {
 
 // A message or command line that does not read as one: the other side is
 // broken. The text names what was read and the problem.
-class WireError : public Error {
- public:
-  using Error::Error;
-};
+using panelhost::WireError;
 
 enum class MessageKind : std::uint8_t {
   kHello = 1,       // the panel as built
