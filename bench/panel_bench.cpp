@@ -42,6 +42,7 @@
 #include "bench/floor.h"
 #include "bench/hour_scenario.h"
 #include "host/checks/watch.h"
+#include "host/core/walk.h"
 #include "host/draw/render.h"
 #include "host/formats/scenario.h"
 #include "host/play/panel.h"
@@ -123,45 +124,14 @@ const char* KindName(std::uint32_t kind) {
   }
 }
 
-bool HasCallback(const Gauge& g, const gauge::ElementHeader* e) {
-  switch (e->kind) {
-    case gauge::kNeedle:
-      return g.header()->version == gauge::kGaugeVersion610
-                 ? reinterpret_cast<const gauge::NeedleElement610*>(e)->callback != nullptr
-                 : reinterpret_cast<const gauge::NeedleElement700*>(e)->callback != nullptr;
-    case gauge::kString:
-      return reinterpret_cast<const gauge::StringElement700*>(e)->callback != nullptr;
-    case gauge::kIcon:
-      return reinterpret_cast<const gauge::IconElement700*>(e)->callback != nullptr;
-    default:
-      return false;
-  }
-}
-
-// Calls the element's value callback the way the host does in an update,
-// with the variables the host refreshed last.
-double CallCallback(const Gauge& g, gauge::ElementHeader* e) {
-  switch (e->kind) {
-    case gauge::kNeedle:
-      if (g.header()->version == gauge::kGaugeVersion610) {
-        auto* n = reinterpret_cast<gauge::NeedleElement610*>(e);
-        return n->callback(&n->source);
-      }
-      return reinterpret_cast<gauge::NeedleElement700*>(e)->callback(e);
-    case gauge::kString:
-      return reinterpret_cast<gauge::StringElement700*>(e)->callback(e);
-    case gauge::kIcon:
-      return reinterpret_cast<gauge::IconElement700*>(e)->callback(e);
-    default:
-      return 0;
-  }
-}
+bool V610(const Gauge& g) { return g.header()->version == gauge::kGaugeVersion610; }
 
 void CollectCallbacks(Gauge& g, gauge::ElementHeader* parent, std::size_t depth,
                       std::vector<CallbackSite>& out, std::size_t& index) {
-  if (parent->children == nullptr || depth > 8) return;
-  for (std::size_t i = 0; parent->children[i] != nullptr; ++i, ++index) {
-    gauge::ElementHeader* e = parent->children[i];
+  if (static_cast<int>(depth) > panelhost::walk::kMaxDepth) return;
+  const auto children = panelhost::walk::Children(*parent);
+  for (std::size_t i = 0; i < children.size(); ++i, ++index) {
+    gauge::ElementHeader* e = children[i];
     const std::string gaugeName = g.header()->name;
     std::string label;
     if (gaugeName == "recpanel" && depth == 0 && i < std::size(kRecPanelLabels)) {
@@ -171,7 +141,8 @@ void CollectCallbacks(Gauge& g, gauge::ElementHeader* parent, std::size_t depth,
     }
     char prefix[8];
     std::snprintf(prefix, sizeof prefix, "%02zu_", index);
-    if (HasCallback(g, e)) out.push_back({&g, e, gaugeName + "/" + prefix + label});
+    if (panelhost::walk::HasCallback(e, V610(g)))
+      out.push_back({&g, e, gaugeName + "/" + prefix + label});
     CollectCallbacks(g, e, depth + 1, out, index);
   }
 }
@@ -202,9 +173,10 @@ double AllocationsPerCall(F&& f) {
 
 void BM_Callback(benchmark::State& state, const CallbackSite* site) {
   Active active(*site->gauge);
-  for (auto _ : state) benchmark::DoNotOptimize(CallCallback(*site->gauge, site->element));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(panelhost::walk::CallValue(site->element, V610(*site->gauge)));
   state.counters["allocs"] =
-      AllocationsPerCall([site] { CallCallback(*site->gauge, site->element); });
+      AllocationsPerCall([site] { panelhost::walk::CallValue(site->element, V610(*site->gauge)); });
 }
 
 void BM_Update(benchmark::State& state, Gauge* g) {

@@ -131,14 +131,15 @@ PANELHOST_COMMAND(55, [](CLI::App& app) -> std::function<int()> {
                   "stopped (default 2)")
       ->check(CLI::Range(0.1, 600.0));
   cmd->add_flag("--paused", o->paused, "start paused at 0 s instead of playing");
-  // Hidden (group ""): how the server starts its gauge process and its
-  // describing processes; not for people.
-  cmd->add_flag("--gauge-process", o->gaugeProcess)->group("");
-  cmd->add_option("--start-tick", o->startTick)->group("")->check(CLI::NonNegativeNumber);
-  cmd->add_option("--speed", o->speed)->group("")->check(CLI::Range(1, 64));
-  cmd->add_option("--hold", o->holds)->group("");
-  cmd->add_option("--fail", o->failures)->group("");
-  cmd->add_option("--describe-gauge", o->describeGauge)->group("")->check(CLI::NonNegativeNumber);
+  // Hidden (an option group of no name): how the server starts its gauge
+  // process and its describing processes; not for people.
+  CLI::Option_group* hidden = cmd->add_option_group("");
+  hidden->add_flag("--gauge-process", o->gaugeProcess);
+  hidden->add_option("--start-tick", o->startTick)->check(CLI::NonNegativeNumber);
+  hidden->add_option("--speed", o->speed)->check(CLI::Range(1, 64));
+  hidden->add_option("--hold", o->holds);
+  hidden->add_option("--fail", o->failures);
+  hidden->add_option("--describe-gauge", o->describeGauge)->check(CLI::NonNegativeNumber);
   cmd->footer(
       "The gauges run in a child process: when a module crashes or hangs the page names the "
       "gauge, the call and the signal and offers a restart; the server keeps running. Ctrl-C "

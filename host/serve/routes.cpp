@@ -29,6 +29,17 @@ Command Verb(Command::Verb verb) {
 
 constexpr long kPixels = 100000;
 
+// The request's x and y as a command's point; false after answering 400.
+bool Point(const httplib::Request& req, httplib::Response& res, Command& c) {
+  const auto x = Whole(req, res, "x", -kPixels, kPixels);
+  if (!x) return false;
+  const auto y = Whole(req, res, "y", -kPixels, kPixels);
+  if (!y) return false;
+  c.x = static_cast<int>(*x);
+  c.y = static_cast<int>(*y);
+  return true;
+}
+
 }  // namespace
 
 void Routes::Add(httplib::Server& http) {
@@ -124,13 +135,8 @@ std::string Routes::GaugeId(std::uint32_t index) const {
 }
 
 void Routes::Click(const httplib::Request& req, httplib::Response& res) {
-  const auto x = Whole(req, res, "x", -kPixels, kPixels);
-  if (!x) return;
-  const auto y = Whole(req, res, "y", -kPixels, kPixels);
-  if (!y) return;
   Command c = Verb(Command::Verb::kClick);
-  c.x = static_cast<int>(*x);
-  c.y = static_cast<int>(*y);
+  if (!Point(req, res, c)) return;
   if (req.has_param("gauge")) {
     // Gauge pixels of a gauge named by its id.
     const std::string id = req.get_param_value("gauge");
@@ -155,7 +161,7 @@ void Routes::Click(const httplib::Request& req, httplib::Response& res) {
     Fail(res, answer.refusal.status, answer.refusal.message);
   } else if (!answer.reply->found) {
     Fail(res, 400,
-         "(" + std::to_string(*x) + "," + std::to_string(*y) +
+         "(" + std::to_string(c.x) + "," + std::to_string(c.y) +
              "): outside every gauge of the panel");
   } else {
     Ok(res, ClickJson(GaugeId(answer.reply->gauge), *answer.reply));
@@ -163,13 +169,8 @@ void Routes::Click(const httplib::Request& req, httplib::Response& res) {
 }
 
 void Routes::Hover(const httplib::Request& req, httplib::Response& res) {
-  const auto x = Whole(req, res, "x", -kPixels, kPixels);
-  if (!x) return;
-  const auto y = Whole(req, res, "y", -kPixels, kPixels);
-  if (!y) return;
   Command c = Verb(Command::Verb::kHover);
-  c.x = static_cast<int>(*x);
-  c.y = static_cast<int>(*y);
+  if (!Point(req, res, c)) return;
   const Supervisor::Answer answer = supervisor_.Ask(c);
   if (!answer.reply) {
     Fail(res, answer.refusal.status, answer.refusal.message);
