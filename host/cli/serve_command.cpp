@@ -32,7 +32,7 @@ struct ServeCommandOptions {
   bool gaugeProcess = false;
   int startTick = 0;
   int speed = 1;
-  std::vector<std::string> holds, failures;
+  std::vector<std::string> commands;
   int describeGauge = -1;
 };
 
@@ -45,9 +45,7 @@ int RunGaugeProcess(const ServeCommandOptions& o, const std::string& moduleDir) 
   setup.startTick = o.startTick;
   setup.playing = !o.paused;
   setup.speed = o.speed;
-  for (const std::string& word : o.holds) setup.holds.insert(panelhost::serve::ParseHoldWord(word));
-  for (const std::string& word : o.failures)
-    setup.failures.insert(panelhost::serve::ParseFailureWord(word));
+  for (const std::string& line : o.commands) setup.Take(line);
   return panelhost::serve::RunGaugeProcess(setup);
 }
 #endif
@@ -137,8 +135,7 @@ PANELHOST_COMMAND(55, [](CLI::App& app) -> std::function<int()> {
   hidden->add_flag("--gauge-process", o->gaugeProcess);
   hidden->add_option("--start-tick", o->startTick)->check(CLI::NonNegativeNumber);
   hidden->add_option("--speed", o->speed)->check(CLI::Range(1, 64));
-  hidden->add_option("--hold", o->holds);
-  hidden->add_option("--fail", o->failures);
+  hidden->add_option("--command", o->commands)->expected(1);
   hidden->add_option("--describe-gauge", o->describeGauge)->check(CLI::NonNegativeNumber);
   cmd->footer(
       "The gauges run in a child process: when a module crashes or hangs the page names the "

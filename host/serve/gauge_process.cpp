@@ -25,12 +25,6 @@ constexpr int kServerFd = 3;  // the socket to the server
 constexpr int kNoteFd = 4;    // the call note
 constexpr int kFrameMs = 1000 / kTicksPerSecond;
 
-std::string Number(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
-
 }  // namespace
 
 std::vector<std::string> GaugeProcessSetup::Arguments() const {
@@ -39,35 +33,33 @@ std::vector<std::string> GaugeProcessSetup::Arguments() const {
       folder,    "--gauge-process",    "--start-tick", std::to_string(startTick),
       "--speed", std::to_string(speed)};
   if (!playing) words.emplace_back("--paused");
+  // What was set by hand goes as the commands that set it.
   for (const auto& [key, value] : holds) {
-    words.emplace_back("--hold");
-    words.push_back(std::string(key.word ? "word:" : "var:") + std::to_string(key.key) + "=" +
-                    Number(value));
+    Command c;
+    c.verb = Command::Verb::kHold;
+    c.key = key;
+    c.value = value;
+    words.insert(words.end(), {"--command", c.Line()});
   }
   for (const auto& [key, on] : failures) {
-    words.emplace_back("--fail");
-    words.push_back(std::to_string(key) + (on ? "=1" : "=0"));
+    Command c;
+    c.verb = Command::Verb::kFail;
+    c.failure = key;
+    c.on = on;
+    words.insert(words.end(), {"--command", c.Line()});
   }
   return words;
 }
 
-std::pair<VariableKey, double> ParseHoldWord(const std::string& word) {
-  const auto colon = word.find(':');
-  const auto equals = word.find('=');
-  if (colon == std::string::npos || equals == std::string::npos || equals < colon)
-    throw Error("--hold " + word + ": not KIND:KEY=VALUE");
-  const std::string kind = word.substr(0, colon);
-  if (kind != "var" && kind != "word") throw Error("--hold " + word + ": not var or word");
-  const Command c = ParseCommand("hold " + kind + " " + word.substr(colon + 1, equals - colon - 1) +
-                                 " " + word.substr(equals + 1));
-  return {c.key, c.value};
-}
-
-std::pair<std::uint32_t, bool> ParseFailureWord(const std::string& word) {
-  const auto equals = word.find('=');
-  if (equals == std::string::npos) throw Error("--fail " + word + ": not KEY=0|1");
-  const Command c = ParseCommand("fail " + word.substr(0, equals) + " " + word.substr(equals + 1));
-  return {c.failure, c.on};
+void GaugeProcessSetup::Take(const std::string& line) {
+  const Command c = ParseCommand(line);
+  if (c.verb == Command::Verb::kHold) {
+    holds[c.key] = c.value;
+  } else if (c.verb == Command::Verb::kFail) {
+    failures[c.failure] = c.on;
+  } else {
+    throw WireError("\"" + line + "\": a gauge process starts with holds and failures only");
+  }
 }
 
 // ---------------------------------------------------------------- describing

@@ -31,14 +31,13 @@ struct GaugeProcessSetup {
   std::map<std::uint32_t, bool> failures;  // switched by hand
 
   // [server] The words after `panelhost serve` that start a gauge process
-  // with this setup (the hidden options of serve).
+  // with this setup (the hidden options of serve); what was set by hand goes
+  // as the wire's commands that set it ("--command 'hold var 136 8192'").
   std::vector<std::string> Arguments() const;
+  // [gauge process] Takes one such command, a hold or a failure switch;
+  // throws WireError for anything else.
+  void Take(const std::string& line);
 };
-
-// Reads a hidden option's word: "var:136=8192" / "word:4=1" (a hold),
-// "3=1" (a failure); throws Error naming the word.
-std::pair<VariableKey, double> ParseHoldWord(const std::string& word);
-std::pair<std::uint32_t, bool> ParseFailureWord(const std::string& word);
 
 // The gauge process's life: describes what the gauges read, builds the panel
 // and replays it headless to the start tick, sends the hello (or the start

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -66,7 +67,15 @@ struct SupervisorTest : ::testing::Test {
 const std::string kCrashScenario = std::string(PANEL_SOURCE_DIR) + "/tests/live/crash.scn";
 
 TEST_F(SupervisorTest, ACrashInAClickIsAFaultAndARestartBringsTheGaugesBack) {
-  auto supervisor = Make(kCrashScenario);
+  // The crashing gauge's panel, with its needle's variable set by the
+  // scenario, so that it is listed with a value.
+  const fs::path scenario = dir.path() / "crash_set.scn";
+  {
+    std::ifstream in(kCrashScenario);
+    std::ofstream out(scenario);
+    out << in.rdbuf() << "set 500 7\n";
+  }
+  auto supervisor = Make(scenario.string());
   supervisor->Start(false);
   ASSERT_TRUE(Started());
   EXPECT_EQ(supervisor->Restart()->status, 409) << "nothing to restart while running";
@@ -101,6 +110,20 @@ TEST_F(SupervisorTest, ACrashInAClickIsAFaultAndARestartBringsTheGaugesBack) {
         return a.reply && a.reply->found && a.reply->hit;
       },
       Patience(30)));
+  // The value held while the gauges were stopped stands in the new process.
+  const auto variables = board.hello()->variables;
+  const auto held = std::find_if(variables.begin(), variables.end(), [](const ReadVariable& v) {
+    return v.key == panelhost::VariableKey{false, 500};
+  });
+  ASSERT_NE(held, variables.end()) << "the needle's variable is listed";
+  Board::Seen seen;
+  EXPECT_TRUE(Until(
+      [&] {
+        const auto news = board.Next(seen, std::chrono::milliseconds(0));
+        return news && news->state &&
+               news->state->values[static_cast<std::size_t>(held - variables.begin())] == 42;
+      },
+      Patience(10)));
   supervisor->Stop();
   EXPECT_EQ(board.counts().faults, 1) << "a stop asked for is no fault";
 }
