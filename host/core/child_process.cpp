@@ -131,15 +131,29 @@ SharedMemory::SharedMemory(SharedMemory&& other) noexcept
 
 // ---------------------------------------------------------------- processes
 
-bool MultiThreaded() {
+namespace {
+
+// The threads /proc lists for this process; -1 when it cannot tell.
+int CountThreads() {
   DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return true;  // cannot tell: assume the worst
+  if (tasks == nullptr) return -1;
   int threads = 0;
   while (const dirent* entry = readdir(tasks)) {
     if (entry->d_name[0] != '.') ++threads;
   }
   closedir(tasks);
-  return threads != 1;
+  return threads;
+}
+
+// The threads a process of ours has before it starts any: 1, but under
+// qemu-i386 user-mode emulation the emulator's own threads are listed too.
+const int kThreadsAtStart = CountThreads();
+
+}  // namespace
+
+bool MultiThreaded() {
+  const int now = CountThreads();
+  return now < 0 || kThreadsAtStart < 0 || now > kThreadsAtStart;
 }
 
 std::vector<std::string> SelfCommand() {

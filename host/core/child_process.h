@@ -122,7 +122,8 @@ class ChildProcess {
 // 32-bit programs through qemu-i386).
 std::vector<std::string> SelfCommand();
 
-// Whether this process has more than one thread.
+// Whether this process has started a thread of its own (more threads than
+// it had when it began: under qemu-i386 the emulator's own are not ours).
 bool MultiThreaded();
 
 #endif
