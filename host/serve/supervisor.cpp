@@ -34,8 +34,8 @@ void Supervisor::Launch(int tick, bool playing) {
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
     throw Error(std::string("cannot make the socket to the gauge process: ") +
                 std::strerror(errno));
-  JoinReader();
   std::unique_lock lock(mutex_);
+  WaitForReader(lock);
   GaugeProcessSetup setup = setup_;
   setup.startTick = tick;
   setup.playing = playing;
@@ -64,7 +64,11 @@ void Supervisor::Launch(int tick, bool playing) {
   reading_ = true;
   lock.unlock();
   board_.PostFault(std::nullopt);
-  reader_ = std::thread([this, fd = fds[0], child] { Read(fd, child); });
+  // Detached: it says when it is done (reading_), and is waited for so.
+  // Joining it would be the plain way, but a restart starts it from a
+  // request's thread and the main thread stops it, and under qemu-i386 a
+  // join across threads that way fails (EDEADLK).
+  std::thread([this, fd = fds[0], child] { Read(fd, child); }).detach();
 }
 
 void Supervisor::Stop() {
@@ -80,12 +84,11 @@ void Supervisor::StopLocked() {
     if (!changed_.wait_for(lock, std::chrono::milliseconds(kStopMs), [this] { return !reading_; }))
       child_->Kill();
   }
-  lock.unlock();
-  JoinReader();
+  WaitForReader(lock);
 }
 
-void Supervisor::JoinReader() {
-  if (reader_.joinable()) reader_.join();
+void Supervisor::WaitForReader(std::unique_lock<std::mutex>& lock) {
+  changed_.wait(lock, [this] { return !reading_; });
 }
 
 void Supervisor::Watch() {
@@ -146,6 +149,7 @@ void Supervisor::Read(int fd, const std::shared_ptr<ChildProcess>& child) {
   fd_ = -1;
   ready_ = false;
   if (!expectedExit_) Ended(end);
+  // The last touch of the supervisor: once reading_ is false it may be gone.
   reading_ = false;
   changed_.notify_all();
 }

@@ -85,8 +85,8 @@ class Supervisor {
   // [reader thread]
   void Read(int fd, const std::shared_ptr<ChildProcess>& child);
   void Ended(const ChildEnd& end);
-  // Waits for the reader thread of the last gauge process to end.
-  void JoinReader();
+  // Waits until the reader thread of the last gauge process is done.
+  void WaitForReader(std::unique_lock<std::mutex>& lock);
   std::optional<Refusal> SendLocked(const Command& command);
 
   Board& board_;
@@ -97,7 +97,6 @@ class Supervisor {
   GaugeCallNote* note_;
 
   std::mutex lifecycle_;  // one start, stop, restart or seek back at a time
-  std::thread reader_;    // started and joined with lifecycle_ held
   std::mutex mutex_;      // everything below
   std::condition_variable changed_;
   std::shared_ptr<ChildProcess> child_;
