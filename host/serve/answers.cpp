@@ -20,8 +20,12 @@ const char* Bool(bool v) { return v ? "true" : "false"; }
 template <typename T, typename Each>
 std::string List(const std::vector<T>& items, Each each) {
   std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) out += (i == 0 ? "" : ",") + each(items[i]);
-  return out + "]";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i != 0) out += ',';
+    out += each(items[i]);
+  }
+  out += ']';
+  return out;
 }
 
 // The host's facts the page shows by name.
@@ -178,7 +182,12 @@ std::string EventsJson(const Events& e) {
   return "{\"tick\":" + std::to_string(e.tick) + ",\"keys\":" +
          List(e.keys,
               [](const KeyEvent& k) {
-                return "[" + std::to_string(k.id) + "," + std::to_string(k.parameter) + "]";
+                std::string pair = "[";
+                pair += std::to_string(k.id);
+                pair += ',';
+                pair += std::to_string(k.parameter);
+                pair += ']';
+                return pair;
               }) +
          ",\"sounds\":" +
          List(e.sounds,
@@ -198,7 +207,10 @@ std::string FaultJson(const std::optional<Fault>& fault) {
 
 std::string LogJson(const LogStatus& log) {
   std::string tail;
-  for (const std::string& line : log.tail) tail += (tail.empty() ? "" : ",") + Text(line);
+  for (const std::string& line : log.tail) {
+    if (!tail.empty()) tail += ',';
+    tail += Text(line);
+  }
   return "{\"rows\":" + std::to_string(log.rows) + ",\"growing\":" + Bool(log.growing) +
          ",\"ended\":" + Bool(log.ended) + ",\"tail\":[" + tail + "]}";
 }

@@ -160,9 +160,11 @@ void Routes::Click(const httplib::Request& req, httplib::Response& res) {
   if (!answer.reply) {
     Fail(res, answer.refusal.status, answer.refusal.message);
   } else if (!answer.reply->found) {
-    Fail(res, 400,
-         "(" + std::to_string(c.x) + "," + std::to_string(c.y) +
-             "): outside every gauge of the panel");
+    std::string where = "(";
+    where += std::to_string(c.x);
+    where += ',';
+    where += std::to_string(c.y);
+    Fail(res, 400, where + "): outside every gauge of the panel");
   } else {
     Ok(res, ClickJson(GaugeId(answer.reply->gauge), *answer.reply));
   }
