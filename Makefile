@@ -14,7 +14,7 @@ define build
 endef
 
 .PHONY: all setup setup-test art linux windows build test test-asan test-emulated fuzz demo \
-  bench lint clean scenario build-asan docs dist live
+  bench smoke lint clean scenario build-asan docs dist live
 
 all: build
 
@@ -106,6 +106,22 @@ bench: art
 
 # The benchmarks' sources are tidied too, with the flags of their build, so
 # lint needs what configuring that build needs.
+# What CI builds of the benchmarks and the fuzzers, so they cannot rot: the
+# bench build, each benchmark once with the least time (a missed target,
+# exit status 2, is reported, not failed: targets are make bench's), and each
+# fuzzer for a few seconds.
+smoke: art
+	@bash scripts/setup.sh bench fuzz
+	$(call configure,bench)
+	$(call build,bench,panel_bench serve_bench)
+	@build/bench/bench/panel_bench --benchmark_min_time=0.001 >build/bench/smoke.log 2>&1; \
+	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 2 ] || { cat build/bench/smoke.log; exit 1; }
+	@build/bench/bench/serve_bench --seconds 2 >>build/bench/smoke.log 2>&1; \
+	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 2 ] || { cat build/bench/smoke.log; exit 1; }
+	@echo "smoke: the benchmarks ran once (build/bench/smoke.log)"
+	@FUZZ_SECONDS=3 bash scripts/fuzz.sh >build/fuzz-smoke.log 2>&1 || { cat build/fuzz-smoke.log; exit 1; }
+	@echo "smoke: the fuzzers ran 3 s each (build/fuzz-smoke.log)"
+
 lint: linux
 	@bash scripts/setup.sh lint bench
 	@bash scripts/lint.sh
