@@ -58,7 +58,11 @@ Panel::Panel(const Scenario& scenario, const std::string& moduleDir, CallObserve
       observer_(observer),
       source_(source ? std::move(source) : std::make_unique<ScenarioTables>(scenario)),
       engine_(host_) {
-  engine_.Install();
+  if (source_->RunsEngineModel()) {
+    engine_.Install();
+  } else {
+    host_.SetKeyEventHandler([this](Host&, const KeyEvent& e) { source_->OnKeyEvent(e); });
+  }
   std::vector<std::string> names;
   for (std::size_t i = 0; i < scenario.gauges.size(); ++i) {
     const ScenarioGauge& g = scenario.gauges[i];

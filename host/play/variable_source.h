@@ -1,6 +1,6 @@
 // Where a panel's variables come from, tick by tick: the seam between the
-// panel player and what flies the aircraft. Today the scenario's tables;
-// a live simulator is another source.
+// panel player and what flies the aircraft: the scenario's tables, or a live
+// simulator (flightgear/).
 #pragma once
 
 #include <compare>
@@ -24,7 +24,7 @@ struct VariableKey {
 void SetValue(Host& host, VariableKey key, double value);
 
 // Where the panel's variables come from, tick by tick: the scenario's tables
-// today, a live simulator next. The values held by hand lie on top of any
+// or a live simulator. The values held by hand lie on top of any
 // source (Panel::Hold).
 class VariableSource {
  public:
@@ -37,6 +37,9 @@ class VariableSource {
   // Whether the host's engine model moves the engine's variables after each
   // frame; a source that brings a real engine's values switches it off.
   virtual bool RunsEngineModel() const { return true; }
+  // A key event a gauge sent, for a source that does not run the engine
+  // model: the simulator it stands for carries it out.
+  virtual void OnKeyEvent(const KeyEvent& event) { (void)event; }
 };
 
 // The scenario's tables: each channel's value at the moment.

@@ -150,11 +150,11 @@ std::string HelloJson(const Hello& hello) {
               [](const ReadVariable& v) {
                 return std::string("{\"word\":") + Bool(v.key.word) +
                        ",\"key\":" + std::to_string(v.key.key) + ",\"meaning\":" + Text(v.meaning) +
-                       ",\"readBy\":" + Text(v.readBy) + "}";
+                       ",\"readBy\":" + Text(v.readBy) + ",\"source\":" + Text(v.source) + "}";
               }) +
          ",\"failures\":" +
          List(hello.failures, [](std::uint32_t k) { return std::to_string(k); }) +
-         ",\"host\":" + HostFacts() + "}";
+         ",\"feed\":" + Text(hello.feed) + ",\"host\":" + HostFacts() + "}";
 }
 
 std::string FrameJson(const std::vector<Tile>& tiles) {
@@ -171,11 +171,33 @@ std::string FrameJson(const std::vector<Tile>& tiles) {
          "}";
 }
 
+namespace {
+// The live simulator's feed as the page shows it, or null.
+std::string FeedJson(const State& s) {
+  if (!s.fed) return "null";
+  const flightgear::FeedStatus& f = s.feed;
+  std::string json = "{\"connected\":";
+  json += Bool(f.connected);
+  json += ",\"lost\":";
+  json += Bool(f.lost);
+  json += ",\"silentMs\":" + std::to_string(f.silentMs);
+  json += ",\"paused\":";
+  json += Bool(f.paused);
+  json += ",\"lines\":" + std::to_string(f.lines);
+  json += ",\"malformed\":" + std::to_string(f.malformed);
+  json += ",\"foreign\":" + std::to_string(f.foreign);
+  json += ",\"unsent\":" + std::to_string(f.unsent);
+  json += ",\"firstMalformed\":" + Text(f.firstMalformed);
+  json += '}';
+  return json;
+}
+}  // namespace
+
 std::string StateJson(const State& s) {
   return "{\"tick\":" + std::to_string(s.tick) + ",\"playing\":" + Bool(s.playing) +
          ",\"speed\":" + std::to_string(s.speed) +
          ",\"engine\":{\"running\":" + Bool(s.engineRunning) + ",\"rpm\":" + JsonNumber(s.rpm) +
-         "},\"values\":" + List(s.values, JsonNumber) + "}";
+         "},\"values\":" + List(s.values, JsonNumber) + ",\"feed\":" + FeedJson(s) + "}";
 }
 
 std::string EventsJson(const Events& e) {

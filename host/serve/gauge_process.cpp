@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "host/core/child_process.h"
@@ -24,6 +25,8 @@ namespace {
 constexpr int kServerFd = 3;  // the socket to the server
 constexpr int kNoteFd = 4;    // the call note
 constexpr int kFrameMs = 1000 / kTicksPerSecond;
+// How long a live flight may go on (the panel's clock stops there).
+constexpr double kLiveDuration = 30 * 86400.0;
 
 }  // namespace
 
@@ -33,6 +36,11 @@ std::vector<std::string> GaugeProcessSetup::Arguments() const {
       folder,    "--gauge-process",    "--start-tick", std::to_string(startTick),
       "--speed", std::to_string(speed)};
   if (!playing) words.emplace_back("--paused");
+  if (!flightgearMap.empty()) {
+    words.insert(words.end(), {"--flightgear", "--fg-map", flightgearMap, "--fg-host", link.host,
+                               "--fg-feed-port", std::to_string(link.feedPort), "--fg-control-port",
+                               std::to_string(link.controlPort)});
+  }
   // What was set by hand goes as the commands that set it.
   for (const auto& [key, value] : holds) {
     Command c;
@@ -74,7 +82,7 @@ int RunGaugeDescriber(const Scenario& scenario, const std::string& moduleDir, st
     host.Attach(*module);
     if (gauge::GaugeHeaderBase* header = module->FindGauge(g.gauge); header != nullptr) {
       for (const DescribedVariable& v : DescribeGauge(*module, header).variables)
-        reads.variables.push_back({{v.word, v.key}, v.meaning, ""});
+        reads.variables.push_back({{v.word, v.key}, v.meaning, "", ""});
     }
   } catch (const std::exception&) {
     // The gauge process says why when it builds the panel.
@@ -133,7 +141,7 @@ std::vector<ReadVariable> DescribeReads(const Scenario& scenario, const std::str
       auto r = std::find_if(reads.begin(), reads.end(),
                             [&](const ReadVariable& known) { return known.key == v.key; });
       if (r == reads.end()) {
-        reads.push_back({v.key, v.meaning, g.id});
+        reads.push_back({v.key, v.meaning, g.id, ""});
       } else {
         r->readBy += ", " + g.id;
       }
@@ -150,9 +158,10 @@ namespace {
 class GaugeLoop {
  public:
   GaugeLoop(const Scenario& scenario, Panel& panel, const GaugeProcessSetup& setup,
-            std::vector<ReadVariable> reads)
+            std::vector<ReadVariable> reads, const flightgear::FlightGearSource* feed)
       : scenario_(scenario),
         panel_(panel),
+        feed_(feed),
         playing_(setup.playing),
         speed_(setup.speed),
         reads_(std::move(reads)) {}
@@ -161,7 +170,12 @@ class GaugeLoop {
     Hello hello;
     hello.width = scenario_.width;
     hello.height = scenario_.height;
-    hello.frames = scenario_.Frames();
+    hello.frames = feed_ != nullptr ? 0 : scenario_.Frames();
+    if (feed_ != nullptr) {
+      const flightgear::Mapping& m = feed_->mapping();
+      hello.feed = "FlightGear" + (m.aircraft.empty() ? std::string() : " " + m.aircraft) + " (" +
+                   m.file + ")";
+    }
     for (std::size_t i = 0; i < scenario_.gauges.size(); ++i) {
       const ScenarioGauge& g = scenario_.gauges[i];
       hello.gauges.push_back({g.id, g.module, g.gauge, g.x, g.y, panel_.GaugeWidth(i),
@@ -355,6 +369,10 @@ class GaugeLoop {
     state.rpm = host.Variable(EngineModel::kRpm);
     for (const ReadVariable& r : reads_)
       state.values.push_back(r.key.word ? host.DataWord(r.key.key) : host.Variable(r.key.key));
+    if (feed_ != nullptr) {
+      state.fed = true;
+      state.feed = feed_->Status();
+    }
     return WriteMessage(kServerFd, state);
   }
 
@@ -396,6 +414,7 @@ class GaugeLoop {
 
   const Scenario& scenario_;
   Panel& panel_;
+  const flightgear::FlightGearSource* feed_;  // the live feed, or null
   bool playing_;
   int speed_;
   std::vector<ReadVariable> reads_;
@@ -405,6 +424,46 @@ class GaugeLoop {
   std::size_t soundsSent_ = 0;
   std::size_t problemsSent_ = 0;
 };
+
+// Where a variable of a live flight comes from, as the page lists it.
+std::string SourceOf(const flightgear::Mapping& mapping, VariableKey key) {
+  std::string source = mapping.SourceOf(key);
+  if (source.empty()) source = "not in the mapping: " + mapping.file;
+  return source;
+}
+
+// A live flight: FlightGear's feed instead of the scenario's tables. The
+// scenario's set lines stay (the panel's own settings, where the mapping
+// leaves a variable alone); its clicks, captures, failures and end are its
+// own flight's, not this one's.
+std::unique_ptr<flightgear::FlightGearSource> LiveSource(const GaugeProcessSetup& setup,
+                                                         Scenario& scenario,
+                                                         std::vector<ReadVariable>& reads) {
+  flightgear::Mapping mapping = flightgear::LoadMapping(setup.flightgearMap);
+  std::vector<std::pair<VariableKey, double>> settings;
+  for (const ScenarioChannel& c : scenario.channels) {
+    if (c.points.size() == 1)
+      settings.push_back({{c.variable.word, c.variable.key}, c.points[0].second});
+  }
+  for (ReadVariable& r : reads) {
+    r.source = SourceOf(mapping, r.key);
+    for (const auto& [key, value] : settings) {
+      if (key == r.key && mapping.SourceOf(key).empty()) {
+        char text[64];
+        std::snprintf(text, sizeof text, "the scenario's set line: %g", value);
+        r.source = text;
+      }
+    }
+    if (r.key == VariableKey{false, 1}) r.source = "the host's tick counter";
+  }
+  scenario.clicks.clear();
+  scenario.captures.clear();
+  scenario.failures.clear();
+  scenario.channels.clear();
+  scenario.duration = kLiveDuration;
+  return std::make_unique<flightgear::FlightGearSource>(std::move(mapping), setup.link,
+                                                        std::move(settings));
+}
 
 }  // namespace
 
@@ -421,21 +480,24 @@ int RunGaugeProcess(const GaugeProcessSetup& setup) {
   auto* note = static_cast<GaugeCallNote*>(shared->data());
   NoteObserver observer(*note);
   try {
-    const Scenario scenario = LoadScenario(setup.scenario);
+    Scenario scenario = LoadScenario(setup.scenario);
     std::vector<ReadVariable> reads = DescribeReads(scenario, setup.moduleDir, 10.0);
+    std::unique_ptr<flightgear::FlightGearSource> live;
+    if (!setup.flightgearMap.empty()) live = LiveSource(setup, scenario, reads);
+    const flightgear::FlightGearSource* feed = live.get();
     // The gauges' working folder: the recorder's log lands there.
     const WorkingFolder working(setup.folder);
-    Panel panel(scenario, setup.moduleDir, &observer);
+    Panel panel(scenario, setup.moduleDir, &observer, std::move(live));
     for (const auto& [key, value] : setup.holds) panel.Hold(key, value);
     for (const auto& [key, on] : setup.failures) panel.host().SetFailure(key, on);
     // The tick counter and what the scenario drives are listed too.
     for (const VariableKey& k : panel.ReadKeys()) {
       if (std::none_of(reads.begin(), reads.end(),
                        [&](const ReadVariable& r) { return r.key == k; }))
-        reads.push_back({k, "", ""});
+        reads.push_back({k, "", "", feed != nullptr ? SourceOf(feed->mapping(), k) : ""});
     }
-    while (panel.tick() < setup.startTick) panel.Tick();
-    GaugeLoop loop(scenario, panel, setup, std::move(reads));
+    while (feed == nullptr && panel.tick() < setup.startTick) panel.Tick();
+    GaugeLoop loop(scenario, panel, setup, std::move(reads), feed);
     if (!loop.SendHello()) return 0;
     return loop.Run();
   } catch (const std::exception& e) {

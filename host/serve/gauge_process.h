@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/flightgear/source.h"
 #include "host/formats/scenario.h"
 #include "host/play/variable_source.h"
 #include "host/serve/wire.h"
@@ -29,6 +30,10 @@ struct GaugeProcessSetup {
   int speed = 1;
   std::map<VariableKey, double> holds;
   std::map<std::uint32_t, bool> failures;  // switched by hand
+  // A live FlightGear feeds the panel instead of the scenario's tables when
+  // this names a mapping; the scenario gives only the panel and its set lines.
+  std::string flightgearMap;
+  flightgear::Link link;
 
   // [server] The words after `panelhost serve` that start a gauge process
   // with this setup (the hidden options of serve); what was set by hand goes
@@ -41,7 +46,9 @@ struct GaugeProcessSetup {
 
 // The gauge process's life: describes what the gauges read, builds the panel
 // and replays it headless to the start tick, sends the hello (or the start
-// error), then plays until the server goes. Returns the exit status.
+// error), then plays until the server goes. Returns the exit status. A live
+// flight (FlightGear) starts at tick 0 whatever the start tick: it cannot be
+// replayed.
 int RunGaugeProcess(const GaugeProcessSetup& setup);
 
 // What every gauge of the scenario reads, found by describing each gauge in a

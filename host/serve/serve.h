@@ -16,6 +16,8 @@
 #include <csignal>
 #include <string>
 
+#include "host/flightgear/source.h"
+
 namespace panelhost::serve {
 
 struct ServeOptions {
@@ -27,12 +29,17 @@ struct ServeOptions {
   bool force = false;        // an output folder that is not empty may be reused
   double timeout = 2.0;      // seconds one module call may take before it counts as hung
   bool startPaused = false;  // wait for play instead of playing at once
+  // A live FlightGear feeds the panel when this names a mapping file.
+  std::string flightgearMap;
+  flightgear::Link link;
+  double feedWait = 30;  // seconds to wait for FlightGear's first line at the start
 };
 
 // Serves the live panel until `stop` becomes non-zero (a signal handler sets
 // it). Prints the URL once listening; returns the exit status. Throws Error
-// for what keeps it from starting (a bad scenario, a port in use, a folder
-// it cannot write).
+// for what keeps it from starting (a bad scenario or mapping, a port in use,
+// a folder it cannot write, no FlightGear feed). At the end a recorder's log
+// in the folder gets its CSV and plots beside it, as run writes them.
 int Serve(const ServeOptions& options, const volatile std::sig_atomic_t* stop);
 
 }  // namespace panelhost::serve

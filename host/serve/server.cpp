@@ -13,7 +13,9 @@
 
 #include "host/core/child_process.h"
 #include "host/core/files.h"
+#include "host/formats/flight_log.h"
 #include "host/formats/log_follower.h"
+#include "host/report/log_plot.h"
 #include "host/serve/answers.h"
 #include "host/serve/board.h"
 #include "host/serve/routes.h"
@@ -27,7 +29,24 @@ namespace fs = std::filesystem;
 namespace {
 
 // What serve writes in its folder; --force removes these first.
-const char* const kServeFiles[] = {"data_log.txt", "data_log.csv", "SOUND"};
+const char* const kServeFiles[] = {"data_log.txt",   "data_log.csv",     "log_altitude.png",
+                                   "log_speeds.png", "log_attitude.png", "log_engine.png",
+                                   "SOUND"};
+
+// The recorder's log, when the gauges wrote one: its CSV and plots beside it.
+void WriteLogFiles(const fs::path& out) {
+  const fs::path logPath = out / "data_log.txt";
+  if (!fs::exists(logPath)) return;
+  try {
+    const FlightLog log = ReadFlightLog(logPath.string());
+    WriteFileReplacing((out / "data_log.csv").string(), FlightLogCsv(log));
+    const std::vector<Figure> plots = WriteLogPlots(log, out.string());
+    std::printf("panelhost serve: the recorder's log: %zu rows, with data_log.csv and %zu plots\n",
+                log.rows.size(), plots.size());
+  } catch (const Error& e) {
+    std::fprintf(stderr, "panelhost serve: the recorder's log: %s\n", e.what());
+  }
+}
 
 fs::path PrepareFolder(const ServeOptions& o) {
   fs::path out = fs::absolute(o.outDir);
@@ -75,6 +94,15 @@ std::string Summary(const Board& board) {
 
 int Serve(const ServeOptions& options, const volatile std::sig_atomic_t* stop) {
   const Scenario scenario = LoadScenario(options.scenario);
+  std::string mapping;
+  if (!options.flightgearMap.empty()) {
+    mapping = fs::absolute(options.flightgearMap).string();
+    const flightgear::Mapping m = flightgear::LoadMapping(mapping);
+    std::printf("panelhost serve: waiting for FlightGear's feed on %s:%d (up to %g s)\n",
+                options.link.host.c_str(), options.link.feedPort, options.feedWait);
+    std::fflush(stdout);
+    flightgear::AwaitFeed(m, options.link, options.feedWait);
+  }
   std::optional<TemporaryFolder> temporary;
   fs::path out;
   if (options.outDir.empty()) {
@@ -100,6 +128,8 @@ int Serve(const ServeOptions& options, const volatile std::sig_atomic_t* stop) {
   setup.scenario = options.scenario;
   setup.moduleDir = moduleDir;
   setup.folder = out.string();
+  setup.flightgearMap = mapping;
+  setup.link = options.link;
   Supervisor supervisor(board, SelfCommand(), setup, options.timeout);
   Routes routes(board, supervisor, scenario, out);
   routes.Add(http);
@@ -111,7 +141,7 @@ int Serve(const ServeOptions& options, const volatile std::sig_atomic_t* stop) {
                  "can drive the gauges\n",
                  options.host.c_str());
   std::printf("panelhost serve: %s on http://%s:%d/ (the log goes to %s; Ctrl-C stops)\n",
-              options.scenario.c_str(),
+              mapping.empty() ? options.scenario.c_str() : "FlightGear",
               options.host == "0.0.0.0" ? "127.0.0.1" : options.host.c_str(), options.port,
               out.c_str());
   std::fflush(stdout);
@@ -133,6 +163,7 @@ int Serve(const ServeOptions& options, const volatile std::sig_atomic_t* stop) {
   listener.join();
   supervisor.Stop();
   followLog();
+  if (!temporary) WriteLogFiles(out);
   std::printf("%s\n", Summary(board).c_str());
   if (temporary)
     std::printf("panelhost serve: %s removed (a temporary folder; -o DIR keeps the log)\n",

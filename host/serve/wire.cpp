@@ -35,12 +35,14 @@ void PutRead(Writer& w, const ReadVariable& v) {
   PutKey(w, v.key);
   w.Text(v.meaning);
   w.Text(v.readBy);
+  w.Text(v.source);
 }
 ReadVariable GetRead(Reader& r) {
   ReadVariable v;
   v.key = GetKey(r);
   v.meaning = r.Text();
   v.readBy = r.Text();
+  v.source = r.Text();
   return v;
 }
 
@@ -65,6 +67,7 @@ std::string Hello::Encode() const {
   });
   w.List(variables, PutRead);
   w.List(failures, [](Writer& o, std::uint32_t k) { o.U32(k); });
+  w.Text(feed);
   return w.Take();
 }
 
@@ -88,6 +91,7 @@ Hello Hello::Decode(std::string_view body) {
   });
   h.variables = r.List<ReadVariable>(GetRead);
   h.failures = r.List<std::uint32_t>([](Reader& in) { return in.U32(); });
+  h.feed = r.Text();
   r.End();
   return h;
 }
@@ -146,6 +150,18 @@ std::string State::Encode() const {
   w.Bool(engineRunning);
   w.F64(rpm);
   w.List(values, [](Writer& o, double v) { o.F64(v); });
+  w.Bool(fed);
+  if (fed) {
+    w.Bool(feed.connected);
+    w.Bool(feed.lost);
+    w.U32(feed.silentMs);
+    w.Bool(feed.paused);
+    w.U32(feed.lines);
+    w.U32(feed.malformed);
+    w.U32(feed.foreign);
+    w.U32(feed.unsent);
+    w.Text(feed.firstMalformed);
+  }
   return w.Take();
 }
 
@@ -158,6 +174,18 @@ State State::Decode(std::string_view body) {
   s.engineRunning = r.Bool();
   s.rpm = r.F64();
   s.values = r.List<double>([](Reader& in) { return in.F64(); });
+  s.fed = r.Bool();
+  if (s.fed) {
+    s.feed.connected = r.Bool();
+    s.feed.lost = r.Bool();
+    s.feed.silentMs = r.U32();
+    s.feed.paused = r.Bool();
+    s.feed.lines = r.U32();
+    s.feed.malformed = r.U32();
+    s.feed.foreign = r.U32();
+    s.feed.unsent = r.U32();
+    s.feed.firstMalformed = r.Text();
+  }
   r.End();
   return s;
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/core/fields.h"
+#include "host/flightgear/source.h"
 #include "host/play/variable_source.h"
 
 namespace panelhost::serve {
@@ -49,6 +50,7 @@ struct ReadVariable {
   VariableKey key;
   std::string meaning;  // unit and meaning, or ""
   std::string readBy;   // gauge ids, comma-separated
+  std::string source;   // where its value comes from, when not the scenario's tables
   bool operator==(const ReadVariable&) const = default;
 };
 
@@ -62,10 +64,12 @@ struct GaugeInfo {
 
 struct Hello {
   static constexpr MessageKind kKind = MessageKind::kHello;
-  int width = 0, height = 0, frames = 0;
+  int width = 0, height = 0;
+  int frames = 0;  // the flight's ticks; 0: a live flight, without end
   std::vector<GaugeInfo> gauges;
   std::vector<ReadVariable> variables;
   std::vector<std::uint32_t> failures;  // every failure key an element is bound to
+  std::string feed;  // what feeds the panel when not the scenario ("FlightGear c172p ...")
   bool operator==(const Hello&) const = default;
   std::string Encode() const;
   static Hello Decode(std::string_view body);
@@ -102,9 +106,11 @@ struct State {
   int tick = 0;
   bool playing = false;
   int speed = 1;
-  bool engineRunning = false;
+  bool engineRunning = false;  // (and rpm) as variables 392 and 390 say
   double rpm = 0;
   std::vector<double> values;  // in the order of Hello::variables
+  bool fed = false;            // a live simulator feeds the panel, and:
+  flightgear::FeedStatus feed;
   bool operator==(const State&) const = default;
   std::string Encode() const;
   static State Decode(std::string_view body);

@@ -36,7 +36,7 @@ TEST(Board, ASlowReaderSkipsToTheNewestAndNeverQueues) {
   // A thousand ticks pass while the reader reads nothing.
   for (int tick = 1; tick <= 1000; ++tick) {
     board.PostFrame(GaugeFrame(tick, static_cast<std::uint32_t>(tick % 3)));
-    board.PostState({tick, true, 1, false, 0, {}});
+    board.PostState({tick, true, 1, false, 0, {}, false, {}});
     board.PostEvents({tick, {{65635, 0}}, {}, {}});
   }
   const auto news = board.Next(reader, 0ms);

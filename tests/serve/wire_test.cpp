@@ -22,8 +22,10 @@ Hello SampleHello() {
   h.frames = 6480;
   h.gauges = {{"magneto", "ignition_selector", "mag", 12, 340, 180, 135, 0.75},
               {"caf\xE9", "flightlog", "recpanel", 0, 0, 640, 48, 1.0}};
-  h.variables = {{{false, 136}, "engine speed, 16384 = 100 %", "tachometer"}, {{true, 4}, "", ""}};
+  h.variables = {{{false, 136}, "engine speed, 16384 = 100 %", "tachometer", ""},
+                 {{true, 4}, "", "", "FlightGear /engines/active-engine/rpm x 6.068"}};
   h.failures = {5, 6, 7};
+  h.feed = "FlightGear c172p (c172p.map)";
   return h;
 }
 
@@ -36,8 +38,12 @@ TEST(Wire, EveryMessageReadsBackAsWritten) {
                     {{Tile::kWholePanel, 0, 0, 320, 200, std::string("\x89PNG\0\1", 6)},
                      {3, 17, 9, 40, 30, "png"}}};
   EXPECT_EQ(Frame::Decode(frame.Encode()), frame);
-  const State state{900,  true,   16,
-                    true, 2150.5, {1.0, -0.0, 1e300, std::numeric_limits<double>::denorm_min()}};
+  State state{900,   true,   16,
+              true,  2150.5, {1.0, -0.0, 1e300, std::numeric_limits<double>::denorm_min()},
+              false, {}};
+  EXPECT_EQ(State::Decode(state.Encode()), state);
+  state.fed = true;
+  state.feed = {true, true, 1500, true, 40, 3, 1, 2, "\"garbage\": not a line of this feed"};
   EXPECT_EQ(State::Decode(state.Encode()), state);
   const Events events{18, {{65635, 0}, {65931, 7}}, {{"play", "SOUND\\a.wav", -1}}, {"too long"}};
   EXPECT_EQ(Events::Decode(events.Encode()), events);
@@ -52,10 +58,10 @@ TEST(Wire, EveryMessageReadsBackAsWritten) {
   reply.help = 0xA206;
   reply.mask = 0x20200000;
   EXPECT_EQ(Reply::Decode(reply.Encode()), reply);
-  const GaugeReads reads{{{{false, 399}, "magneto", ""}}};
+  const GaugeReads reads{{{{false, 399}, "magneto", "", ""}}};
   EXPECT_EQ(GaugeReads::Decode(reads.Encode()), reads);
   // A NaN goes through bit for bit.
-  const State nan{0, false, 1, false, std::nan(""), {}};
+  const State nan{0, false, 1, false, std::nan(""), {}, false, {}};
   EXPECT_TRUE(std::isnan(State::Decode(nan.Encode()).rpm));
 }
 

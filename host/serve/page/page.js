@@ -42,13 +42,20 @@ function onHello(hello) {
   canvas.width = hello.width;
   canvas.height = hello.height;
   $('timebar').max = Math.max(0, hello.frames - 1);
+  // A live flight has no end to seek in, and its time is the simulator's.
+  const live = hello.frames === 0;
+  for (const id of ['timebar', 'step', 'speed']) $(id).hidden = live;
+  $('speed').parentElement.hidden = live;
+  $('feed').hidden = !live;
+  if (live) $('feed').textContent = hello.feed;
   const body = $('variables').querySelector('tbody');
   body.textContent = '';
   hello.variables.forEach((v, i) => {
     const row = document.createElement('tr');
     row.dataset.index = i;
     row.dataset.name = variableName(v);
-    const cells = [variableName(v), v.meaning, v.readBy].map((text) => {
+    const source = hello.feed ? v.source : 'the scenario';
+    const cells = [variableName(v), v.meaning, v.readBy, source].map((text) => {
       const td = document.createElement('td');
       td.textContent = text;
       return td;
@@ -139,7 +146,7 @@ function onFrame(frame) {
 function onState(s) {
   state = s;
   window.liveStats.states++;
-  $('time').textContent = seconds(s.tick, 1) + (panel ? ' / ' + seconds(panel.frames, 0) : '');
+  $('time').textContent = seconds(s.tick, 1) + (panel && panel.frames ? ' / ' + seconds(panel.frames, 0) : '');
   if (document.activeElement !== $('timebar')) $('timebar').value = s.tick;
   $('play').textContent = s.playing ? 'Pause' : 'Play';
   $('speed').value = String(s.speed);
@@ -150,6 +157,25 @@ function onState(s) {
     cell.textContent = formatValue(s.values[+row.dataset.index]);
   });
   $('status').textContent = s.playing ? 'playing' : 'paused';
+  if (s.feed) showFeed(s.feed);
+}
+
+// The live simulator's feed: lost, paused, and what was malformed.
+function showFeed(f) {
+  let text = panel.feed + ': ';
+  if (!f.connected) text += 'waiting for the first line';
+  else if (f.lost) text += 'FlightGear feed lost ' + Math.floor(f.silentMs / 1000) + ' s ago';
+  else if (f.paused) text += 'FlightGear paused';
+  else text += 'live, ' + f.lines + ' lines';
+  $('feed').textContent = text;
+  $('feed').className = f.lost ? 'lost' : '';
+  const problems = [];
+  if (f.malformed) problems.push(f.malformed + ' malformed datagrams, the first ' + f.firstMalformed);
+  if (f.foreign) problems.push(f.foreign + ' datagrams from another address ignored');
+  if (f.unsent) problems.push(f.unsent + ' key events not sent: no line from FlightGear yet');
+  $('feed-problem').hidden = problems.length === 0;
+  $('feed-problem').textContent = problems.join('; ');
+  window.liveStats.feed = { text, problems: problems.join('; ') };
 }
 
 function addEvent(text) {
