@@ -14,7 +14,7 @@ define build
 endef
 
 .PHONY: all setup setup-test art linux windows build test test-asan test-emulated fuzz demo \
-  bench smoke lint clean scenario build-asan docs dist live
+  bench smoke lint clean scenario build-asan docs dist live fly
 
 all: build
 
@@ -88,6 +88,18 @@ live: art
 	$(call build,linux32,demo_parts)
 	@dist/linux/panelhost serve scenarios/default_flight.scn --port $(PORT)
 
+# FlightGear in the loop: installs it when missing, starts it on the c172p (in
+# the air at 3000 ft and 100 kt; FLY=--cold for cold and dark on the runway),
+# under Xvfb where there is no display, and the live panel fed by it at
+# http://127.0.0.1:$(PORT)/ until Ctrl-C, which stops both. The recorder's
+# log, CSV and plots land in out/fly/.
+FLY ?= --in-air
+fly: art
+	@bash scripts/setup.sh fly
+	$(call configure,linux32)
+	$(call build,linux32,demo_parts)
+	@bash scripts/fly.sh $(FLY) --port $(PORT)
+
 # Benchmarks: a release build of its own (build/bench), then the Google
 # Benchmark table; JSON and a Markdown summary go to out/bench/. Then the live
 # panel's frame rate and CPU use (serve_bench, out/bench/serve.md). Under
@@ -106,10 +118,10 @@ bench: art
 
 # The benchmarks' sources are tidied too, with the flags of their build, so
 # lint needs what configuring that build needs.
-# What CI builds of the benchmarks and the fuzzers, so they cannot rot: the
-# bench build, each benchmark once with the least time (a missed target,
-# exit status 2, is reported, not failed: targets are make bench's), and each
-# fuzzer for a few seconds.
+# What CI builds of the benchmarks, the fuzzers and make fly, so they cannot
+# rot: the bench build, each benchmark once with the least time (a missed
+# target, exit status 2, is reported, not failed: targets are make bench's),
+# each fuzzer for a few seconds, and make fly serving for 15 s.
 smoke: art
 	@bash scripts/setup.sh bench fuzz
 	$(call configure,bench)
@@ -121,6 +133,9 @@ smoke: art
 	@echo "smoke: the benchmarks ran once (build/bench/smoke.log)"
 	@FUZZ_SECONDS=3 bash scripts/fuzz.sh >build/fuzz-smoke.log 2>&1 || { cat build/fuzz-smoke.log; exit 1; }
 	@echo "smoke: the fuzzers ran 3 s each (build/fuzz-smoke.log)"
+	@$(MAKE) --no-print-directory fly FLY="--in-air --seconds 15" PORT=8614 >build/fly-smoke.log 2>&1 && \
+	  grep -q "FlightGear on http://" build/fly-smoke.log || { cat build/fly-smoke.log; exit 1; }
+	@echo "smoke: make fly served FlightGear's flight for 15 s (build/fly-smoke.log)"
 
 lint: linux
 	@bash scripts/setup.sh lint bench

@@ -4,7 +4,7 @@
 # the kernel can, otherwise through qemu-i386 registered in binfmt_misc.
 # Safe to run again: it does nothing when all is in place.
 #
-#   scripts/setup.sh [GROUP...]     GROUP: demo (default), test, live, lint, bench, fuzz, emulated, dist
+#   scripts/setup.sh [GROUP...]     GROUP: demo (default), test, live, lint, bench, fuzz, emulated, dist, fly
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,6 +33,10 @@ test_pkgs=(
 # The live panel's browser tests: node runs Playwright (npm ci in tests/live,
 # from the npm registry), which drives Debian's chromium.
 live_pkgs=(nodejs chromium)
+# FlightGear in the loop (make fly, and its live test in make test): the
+# simulator (with its data, 1.8 GB to download) and a virtual display for a
+# machine without one.
+fly_pkgs=(flightgear xvfb)
 lint_pkgs=(clang-format clang-tidy)
 bench_pkgs=(libbenchmark-dev:i386)    # Google Benchmark for the 32-bit build
 fuzz_pkgs=(clang libclang-rt-14-dev)  # libFuzzer for -m32
@@ -45,14 +49,15 @@ wanted=("${demo_pkgs[@]}")
 for group in "$@"; do
   case $group in
     demo) ;;
-    test) wanted+=("${test_pkgs[@]}" "${live_pkgs[@]}") ;;
+    test) wanted+=("${test_pkgs[@]}" "${live_pkgs[@]}" "${fly_pkgs[@]}") ;;
+    fly) wanted+=("${fly_pkgs[@]}") ;;
     live) wanted+=("${live_pkgs[@]}") ;;
     lint) wanted+=("${lint_pkgs[@]}") ;;
     bench) wanted+=("${bench_pkgs[@]}") ;;
     fuzz) wanted+=("${fuzz_pkgs[@]}") ;;
     emulated) wanted+=("${emulated_pkgs[@]}") ;;
     dist) wanted+=("${dist_pkgs[@]}") ;;
-    *) echo "setup: unknown group '$group' (demo, test, live, lint, bench, fuzz, emulated, dist)" >&2; exit 2 ;;
+    *) echo "setup: unknown group '$group' (demo, test, live, lint, bench, fuzz, emulated, dist, fly)" >&2; exit 2 ;;
   esac
 done
 
