@@ -45,6 +45,7 @@ struct ServeCommandOptions {
   std::string fgProtocol;
 };
 
+#if defined(PANEL_SERVE)
 // A file shipped beside panelhost, or found in the source tree it was built
 // in (dist/linux/panelhost); "" when in neither.
 std::string Shipped(const std::string& name, const std::string& treeFolder) {
@@ -55,6 +56,7 @@ std::string Shipped(const std::string& name, const std::string& treeFolder) {
   }
   return "";
 }
+#endif
 
 #if defined(PANEL_SERVE)
 int RunGaugeProcess(const ServeCommandOptions& o, const panelhost::serve::ServeOptions& options) {
