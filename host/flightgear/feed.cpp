@@ -7,7 +7,7 @@
 namespace panelhost::flightgear {
 
 std::size_t MaxFeedBytes(std::size_t properties) {
-  return kFeedMagic.size() + 3 + 25 * properties + 2;
+  return kFeedMagic.size() + 5 + 25 * properties + 2;
 }
 
 std::optional<FeedLine> ReadFeedLine(std::string_view datagram, std::size_t properties,
@@ -31,9 +31,9 @@ std::optional<FeedLine> ReadFeedLine(std::string_view datagram, std::size_t prop
               "\" (another protocol on the port?)";
     return std::nullopt;
   }
-  if (fields.size() != properties + 2) {
+  if (fields.size() != properties + 3) {
     problem = std::to_string(fields.size()) + " fields where the mapping gives " +
-              std::to_string(properties + 2);
+              std::to_string(properties + 3);
     return std::nullopt;
   }
   FeedLine line;
@@ -58,6 +58,8 @@ std::optional<FeedLine> ReadFeedLine(std::string_view datagram, std::size_t prop
     }
     if (i == 1) {
       line.paused = v != 0;
+    } else if (i == 2) {
+      line.starting = v == 0;
     } else {
       line.values.push_back(v);
     }

@@ -17,11 +17,12 @@ inline constexpr double kMaxMagnitude = 1e7;
 
 struct FeedLine {
   bool paused = false;         // FlightGear's simulation is paused
+  bool starting = false;       // its flight model does not run yet: the values are placeholders
   std::vector<double> values;  // one per Mapping::properties
 };
 
 // The longest line a mapping of `properties` properties can give: each field
-// at most 24 characters and its comma, and the magic and the pause flag.
+// at most 24 characters and its comma, and the magic and the two flags.
 std::size_t MaxFeedBytes(std::size_t properties);
 
 // Reads one datagram of the feed; nullopt with `problem` set when it is not

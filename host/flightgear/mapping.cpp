@@ -260,6 +260,9 @@ std::string ProtocolFile(const Mapping& m) {
   xml +=
       "   <chunk><name>paused</name><node>/sim/freeze/master</node><type>bool</type>"
       "<format>%d</format></chunk>\n";
+  xml +=
+      "   <chunk><name>running</name><node>/sim/fdm-initialized</node><type>bool</type>"
+      "<format>%d</format></chunk>\n";
   for (const std::string& p : m.properties) {
     xml += "   <chunk><node>";
     xml += p;

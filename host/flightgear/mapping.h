@@ -83,9 +83,10 @@ Mapping LoadMapping(const std::string& path);
 inline constexpr std::string_view kProtocolName = "panelhost";
 // The first field of every feed line: it says the line is ours and which
 // layout it has.
-inline constexpr std::string_view kFeedMagic = "panelhost1";
+inline constexpr std::string_view kFeedMagic = "panelhost2";
 // The protocol file for the mapping: an output block (the magic, the pause
-// flag, then every property) and an input block (the controls).
+// flag, whether the flight model runs yet, then every property) and an input
+// block (the controls).
 std::string ProtocolFile(const Mapping& mapping);
 
 }  // namespace panelhost::flightgear

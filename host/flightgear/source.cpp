@@ -98,16 +98,22 @@ void FlightGearSource::Take(std::string_view datagram) {
     Malformed(datagram, problem);
     return;
   }
-  latest_ = line->values;
   status_.paused = line->paused;
+  status_.starting = line->starting;
+  // Before its flight model runs FlightGear sends placeholders (an altitude
+  // of -9999 ft on the ground): the gauges keep what they showed.
+  if (!line->starting) latest_ = line->values;
   status_.connected = true;
   ++status_.lines;
   lastLineMs_ = NowMs();
 }
 
 void FlightGearSource::Malformed(std::string_view datagram, const std::string& problem) {
-  if (status_.malformed++ == 0)
-    status_.firstMalformed = "\"" + Excerpt(datagram) + "\": " + problem;
+  if (status_.malformed++ != 0) return;
+  // Appended piece by piece: GCC 12 at -O3 warns falsely on "literal" + string&&.
+  std::string first(1, '"');
+  first.append(Excerpt(datagram)).append("\": ").append(problem);
+  status_.firstMalformed = std::move(first);
 }
 
 void FlightGearSource::Apply(Host& host, double seconds) {

@@ -31,6 +31,7 @@ struct FeedStatus {
   bool lost = false;            // none for kFeedLostMs since the last good one
   std::uint32_t silentMs = 0;   // since the last good line (or the start)
   bool paused = false;          // FlightGear's simulation is paused
+  bool starting = false;        // its flight model does not run yet (its lines not applied)
   std::uint32_t lines = 0;      // good lines taken
   std::uint32_t malformed = 0;  // datagrams that were no line of the feed
   std::uint32_t foreign = 0;    // datagrams from another address, ignored

@@ -183,6 +183,8 @@ std::string FeedJson(const State& s) {
   json += ",\"silentMs\":" + std::to_string(f.silentMs);
   json += ",\"paused\":";
   json += Bool(f.paused);
+  json += ",\"starting\":";
+  json += Bool(f.starting);
   json += ",\"lines\":" + std::to_string(f.lines);
   json += ",\"malformed\":" + std::to_string(f.malformed);
   json += ",\"foreign\":" + std::to_string(f.foreign);

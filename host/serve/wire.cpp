@@ -156,6 +156,7 @@ std::string State::Encode() const {
     w.Bool(feed.lost);
     w.U32(feed.silentMs);
     w.Bool(feed.paused);
+    w.Bool(feed.starting);
     w.U32(feed.lines);
     w.U32(feed.malformed);
     w.U32(feed.foreign);
@@ -180,6 +181,7 @@ State State::Decode(std::string_view body) {
     s.feed.lost = r.Bool();
     s.feed.silentMs = r.U32();
     s.feed.paused = r.Bool();
+    s.feed.starting = r.Bool();
     s.feed.lines = r.U32();
     s.feed.malformed = r.U32();
     s.feed.foreign = r.U32();

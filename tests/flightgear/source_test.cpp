@@ -74,7 +74,7 @@ TEST(FlightGearMapping, ConvertsAndWritesItsProtocolFile) {
   EXPECT_EQ(m.SourceOf({false, 357}), "held at 7: no guns");
   EXPECT_EQ(m.SourceOf({false, 61}), "");
   const std::string xml = fg::ProtocolFile(m);
-  EXPECT_THAT(xml, HasSubstr("<format>panelhost1</format>"));
+  EXPECT_THAT(xml, HasSubstr("<format>panelhost2</format>"));
   EXPECT_THAT(xml, HasSubstr("<node>/sim/freeze/master</node>"));
   EXPECT_LT(xml.find("<node>/lon</node>"), xml.find("<node>/oil</node>"));
   EXPECT_THAT(xml, HasSubstr("<node>/mag</node><type>int</type>"));
@@ -91,16 +91,16 @@ TEST(FlightGearFeed, CountsEveryMalformedLineAndSaysWhy) {
     const char* problem;
   };
   const Case cases[] = {
-      {"panelhost1,0,1,2", "4 fields where the mapping gives 5"},
-      {"panelhost1,0,1,2,3,4", "6 fields"},
-      {"other,0,1,2,3", "does not start with \"panelhost1\""},
-      {"panelhost1,0,1,abc,3", "(\"abc\") is not a number"},
-      {"panelhost1,0,1,,3", "is not a number"},
-      {"panelhost1,0,1,nan,3", "is not a finite number"},
-      {"panelhost1,0,1,-inf,3", "is not a finite number"},
-      {"panelhost1,0,1,3e7,3", "beyond"},
-      {"panelhost1,0,1,1e999,3", "beyond"},
-      {"panelhost1,0,1," + std::string(200, '1') + ",3", "oversized"},
+      {"panelhost2,0,1,2,3", "5 fields where the mapping gives 6"},
+      {"panelhost2,0,1,1,2,3,4", "7 fields"},
+      {"other,0,1,2,3", "does not start with \"panelhost2\""},
+      {"panelhost2,0,1,1,abc,3", "(\"abc\") is not a number"},
+      {"panelhost2,0,1,1,,3", "is not a number"},
+      {"panelhost2,0,1,1,nan,3", "is not a finite number"},
+      {"panelhost2,0,1,1,-inf,3", "is not a finite number"},
+      {"panelhost2,0,1,1,3e7,3", "beyond"},
+      {"panelhost2,0,1,1,1e999,3", "beyond"},
+      {"panelhost2,0,1,1," + std::string(200, '1') + ",3", "oversized"},
   };
   for (const Case& c : cases) {
     std::string problem;
@@ -108,9 +108,10 @@ TEST(FlightGearFeed, CountsEveryMalformedLineAndSaysWhy) {
     EXPECT_THAT(problem, HasSubstr(c.problem)) << c.datagram;
   }
   std::string problem;
-  const auto line = fg::ReadFeedLine("panelhost1,1,1.5,-2,3e6\n", 3, problem);
+  const auto line = fg::ReadFeedLine("panelhost2,1,1,1.5,-2,3e6\n", 3, problem);
   ASSERT_TRUE(line) << problem;
   EXPECT_TRUE(line->paused);
+  EXPECT_FALSE(line->starting);
   EXPECT_EQ(line->values, (std::vector<double>{1.5, -2, 3e6}));
 }
 
@@ -172,27 +173,38 @@ TEST(FlightGearSource, PlaysARecordedFeedOnTheDefaultPanelAndSendsTheControls) {
   panelhost::Host& host = panel.host();
   EXPECT_FALSE(source.Status().connected);
 
+  // Before its flight model runs, FlightGear's lines are placeholders: taken
+  // as a sign of life, not applied.
+  std::string starting = feed.back();
+  starting.replace(starting.find(",0,1,"), 5, ",0,0,");
+  flightgear.SendTo(link.feedPort, starting);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  panel.Tick();
+  EXPECT_TRUE(source.Status().connected);
+  EXPECT_TRUE(source.Status().starting);
+  EXPECT_EQ(host.Variable(74), 0);
+
   for (const std::string& line : feed) flightgear.SendTo(link.feedPort, line);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   panel.Tick();
   const fg::FeedStatus status = source.Status();
-  EXPECT_TRUE(status.connected);
-  EXPECT_EQ(status.lines, 40u);
+  EXPECT_FALSE(status.starting);
+  EXPECT_EQ(status.lines, 41u);
   EXPECT_EQ(status.malformed, 0u);
-  // The last line: IAS 62.57393127 kt, indicated altitude 2630.85141 ft,
-  // pitch 9.428179064 up, roll -20.16053437, rpm 1943.858844, magnetos 3,
-  // mixture 1, oil temperature 97.98363326 F.
-  EXPECT_EQ(host.DataWord(700), 8000);  // 62.57393127 kt = 72.0093 mph, / 0.009, cut
-  EXPECT_NEAR(host.Variable(74), 2630.85141, 1e-6);
-  EXPECT_NEAR(host.Variable(78), -9.428179064, 1e-9);  // nose down positive
-  EXPECT_NEAR(host.Variable(80), -20.16053437, 1e-9);
-  EXPECT_NEAR(host.Variable(136), 11795.62, 0.01);  // 1943.858844 of the rated 2700 = 16384
-  EXPECT_NEAR(host.Variable(390), 1943.858844, 1e-6);
+  // The last line: IAS 49.61888296 kt, indicated altitude 3259.827527 ft,
+  // pitch 3.708651173 up, roll -10.15482967, rpm 1888.805458, magnetos 3,
+  // mixture 1, oil temperature 50.7823864 F.
+  EXPECT_EQ(host.DataWord(700), 6344);  // 49.61888296 kt = 57.1004 mph, / 0.009, cut
+  EXPECT_NEAR(host.Variable(74), 3259.827527, 1e-6);
+  EXPECT_NEAR(host.Variable(78), -3.708651173, 1e-9);  // nose down positive
+  EXPECT_NEAR(host.Variable(80), -10.15482967, 1e-9);
+  EXPECT_NEAR(host.Variable(136), 11461.55, 0.01);  // 1888.805458 of the rated 2700 = 16384
+  EXPECT_NEAR(host.Variable(390), 1888.805458, 1e-6);
   EXPECT_EQ(host.Variable(399), 1);  // both magnetos
   EXPECT_EQ(host.Variable(400), 1);
-  EXPECT_NEAR(host.Variable(416), 557.65363326, 1e-6);  // Rankine
-  EXPECT_EQ(host.Variable(357), 0);                     // the mapping's hold wins over the set line
-  EXPECT_EQ(host.Variable(335), 0);                     // a set line the mapping leaves alone
+  EXPECT_NEAR(host.Variable(416), 510.4523864, 1e-6);  // Rankine
+  EXPECT_EQ(host.Variable(357), 0);                    // the mapping's hold wins over the set line
+  EXPECT_EQ(host.Variable(335), 0);                    // a set line the mapping leaves alone
   EXPECT_TRUE(panel.engine().running());
 
   // The magneto switch's left side: one step toward 0, sent as the controls
@@ -204,21 +216,21 @@ TEST(FlightGearSource, PlaysARecordedFeedOnTheDefaultPanelAndSendsTheControls) {
   EXPECT_EQ(flightgear.Receive(1000), "1,1,0\n");
 
   // Malformed datagrams are counted, the first kept; the values stand.
-  flightgear.SendTo(link.feedPort, "panelhost1,0,1,2\n");
+  flightgear.SendTo(link.feedPort, "panelhost2,0,1,2\n");
   flightgear.SendTo(link.feedPort, std::string(60000, 'x'));
   flightgear.SendTo(link.feedPort, "garbage");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   panel.Tick();
   EXPECT_EQ(source.Status().malformed, 3u);
   EXPECT_THAT(source.Status().firstMalformed, HasSubstr("4 fields where the mapping gives"));
-  EXPECT_NEAR(host.Variable(74), 2630.85141, 1e-6);
+  EXPECT_NEAR(host.Variable(74), 3259.827527, 1e-6);
 
   // Silent past half a second: lost, the gauges holding the last values;
   // a line again and it goes on.
   std::this_thread::sleep_for(std::chrono::milliseconds(fg::kFeedLostMs + 100));
   panel.Tick();
   EXPECT_TRUE(source.Status().lost);
-  EXPECT_NEAR(host.Variable(74), 2630.85141, 1e-6);
+  EXPECT_NEAR(host.Variable(74), 3259.827527, 1e-6);
   std::string paused = feed.front();
   paused.replace(paused.find(",0,"), 3, ",1,");
   flightgear.SendTo(link.feedPort, paused);

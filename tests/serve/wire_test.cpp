@@ -43,7 +43,7 @@ TEST(Wire, EveryMessageReadsBackAsWritten) {
               false, {}};
   EXPECT_EQ(State::Decode(state.Encode()), state);
   state.fed = true;
-  state.feed = {true, true, 1500, true, 40, 3, 1, 2, "\"garbage\": not a line of this feed"};
+  state.feed = {true, true, 1500, true, true, 40, 3, 1, 2, "\"garbage\": not a line of this feed"};
   EXPECT_EQ(State::Decode(state.Encode()), state);
   const Events events{18, {{65635, 0}, {65931, 7}}, {{"play", "SOUND\\a.wav", -1}}, {"too long"}};
   EXPECT_EQ(Events::Decode(events.Encode()), events);

@@ -165,6 +165,7 @@ function showFeed(f) {
   let text = panel.feed + ': ';
   if (!f.connected) text += 'waiting for the first line';
   else if (f.lost) text += 'FlightGear feed lost ' + Math.floor(f.silentMs / 1000) + ' s ago';
+  else if (f.starting) text += 'FlightGear starting (its flight model does not run yet)';
   else if (f.paused) text += 'FlightGear paused';
   else text += 'live, ' + f.lines + ' lines';
   $('feed').textContent = text;
