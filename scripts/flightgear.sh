@@ -7,6 +7,12 @@
 #
 #   scripts/flightgear.sh PIDFILE [--in-air|--cold] [--feed-port N] [--control-port N] [-- FGFS-OPTIONS]
 #
+# --cold starts cold and dark on the runway. The panel has no battery switch
+# and no primer, so what a pilot's other hand does before cranking (battery
+# master on, throttle cracked, four strokes of the primer) is sent to
+# FlightGear's input of flightgear/prepare.xml (control port + 1) every 2 s for
+# its first 90 s, past the aircraft's own start-up that resets them; "prepare
+# PID" is that sender.
 # Its network features (scenery download, real weather, multiplayer) are off;
 # it talks to 127.0.0.1 only. FG_HOME (default build/flightgear-home) keeps
 # its navigation cache between runs: the first start builds it (about 50 s).
@@ -35,7 +41,9 @@ if [ ! -x "$fgfs" ]; then
   echo "flightgear.sh: FlightGear is not installed ($fgfs): scripts/setup.sh fly installs it" >&2
   exit 1
 fi
-dist/linux/panelhost serve --flightgear --fg-protocol "$fg_root" >/dev/null
+"${PANELHOST:-dist/linux/panelhost}" serve scenarios/default_flight.scn --flightgear \
+  --fg-map flightgear/c172p.map --fg-protocol "$fg_root" >/dev/null
+cp flightgear/prepare.xml "$fg_root/Protocol/panelhost_prepare.xml"
 
 export FG_HOME=${FG_HOME:-$PWD/build/flightgear-home}
 mkdir -p "$FG_HOME"
@@ -52,10 +60,8 @@ options=(--aircraft=c172p --airport=PHNL --timeofday=noon
 if [ "$start" = --in-air ]; then
   options+=(--in-air --altitude=3000 --vc=100)
 else
-  # Cold and dark on the runway: engine off, magnetos off, mixture lean.
-  options+=(--prop:/controls/switches/magnetos=0 --prop:/controls/engines/current-engine/mixture=0
-    --prop:/controls/switches/master-bat=1 --prop:/controls/engines/current-engine/throttle=0.2
-    --prop:/controls/engines/engine/primer=4)
+  # Cold and dark on the runway: engine off, magnetos off, mixture cut off.
+  options+=("--generic=socket,in,10,127.0.0.1,$((control + 1)),udp,panelhost_prepare")
 fi
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 90 120); do
@@ -72,3 +78,10 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 "$fgfs" "${options[@]}" "${extra[@]}" >"$FG_HOME/fgfs.log" 2>&1 &
 echo "fgfs $!" >>"$pidfile"
+if [ "$start" = --cold ]; then
+  (for _ in $(seq 45); do
+    printf '1,0.2,4\n' >"/dev/udp/127.0.0.1/$((control + 1))" 2>/dev/null || true
+    sleep 2
+  done) &
+  echo "prepare $!" >>"$pidfile"
+fi

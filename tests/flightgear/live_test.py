@@ -10,13 +10,19 @@ its generic protocol (a check protocol of this test's own, on its own port):
   - the magneto switch clicked to 0 on the page turns FlightGear's magnetos
     to 0 and its rpm falls; clicked back up to 2, they are 3 again;
   - garbage sent to the feed port is counted and the server goes on;
-  - FlightGear killed: the page says the feed is lost within a second.
+  - the recorder started from the page records the flight: at the end its
+    log has rows, with its CSV and plots beside it;
+  - FlightGear killed: the page says the feed is lost within a second;
+  - FlightGear started again, cold and dark on the runway: the gauges follow
+    it again, and clicks on the mixture lever, the magneto switch and the
+    starter crank start its engine, the tachometer's variable showing it.
 Exit 77 (skipped, with the reason) where FlightGear or Xvfb is not installed.
 
   live_test.py PANELHOST_DIST SOURCE_DIR
 """
 import json
 import os
+import shutil
 import re
 import signal
 import socket
@@ -28,7 +34,7 @@ import urllib.request
 
 DIST, SOURCE = sys.argv[1], sys.argv[2]
 FG_ROOT = os.environ.get('FG_ROOT', '/usr/share/games/flightgear')
-FEED, CONTROL, CHECK, PORT = 5611, 5612, 5613, 8611
+FEED, CONTROL, CHECK, PORT = 5611, 5612, 5619, 8611  # CONTROL + 1 takes the cold start's preparation
 
 if not os.access('/usr/games/fgfs', os.X_OK) or not os.access('/usr/bin/Xvfb', os.X_OK):
     print('skipped: FlightGear (/usr/games/fgfs) or Xvfb is not installed (scripts/setup.sh test)')
@@ -41,6 +47,7 @@ CHECK_PROTOCOL = '''<?xml version="1.0"?>
  <chunk><node>/instrumentation/airspeed-indicator/indicated-speed-kt</node><type>double</type><format>%.3f</format></chunk>
  <chunk><node>/controls/switches/magnetos</node><type>int</type><format>%d</format></chunk>
  <chunk><node>/engines/active-engine/rpm</node><type>double</type><format>%.1f</format></chunk>
+ <chunk><node>/controls/switches/master-bat</node><type>int</type><format>%d</format></chunk>
 </output></generic></PropertyList>
 '''
 
@@ -58,6 +65,12 @@ class Stream:
         self.hello = None
         self.state = None
         self.event = None
+
+    def fresh(self):
+        """A new connection: what an unread stream holds is old by now."""
+        self.response.close()
+        self.__init__()
+        self.pump(1.5)
 
     def pump(self, seconds):
         end = time.time() + seconds
@@ -79,7 +92,7 @@ class Stream:
 
 
 def check_values(sock):
-    """FlightGear's own newest values: altitude, IAS, magnetos, rpm."""
+    """FlightGear's own newest values: altitude, IAS, magnetos, rpm, battery."""
     sock.setblocking(False)
     last = None
     try:
@@ -93,29 +106,77 @@ def check_values(sock):
     return [float(x) for x in last.decode().strip().split(',')]
 
 
-def click(x, y):
+def click(x, y, gauge='magneto'):
     request = urllib.request.Request(
-        'http://127.0.0.1:%d/api/click?gauge=magneto&x=%d&y=%d' % (PORT, x, y), data=b'',
+        'http://127.0.0.1:%d/api/click?gauge=%s&x=%d&y=%d' % (PORT, gauge, x, y), data=b'',
         method='POST')
     answer = json.loads(urllib.request.urlopen(request, timeout=5).read())
     if not answer.get('hit'):
-        fail('the click on the magneto switch hit no click area: %s' % answer)
+        fail('the click on %s hit no click area: %s' % (gauge, answer))
+
+
+def start_flightgear(pids, start):
+    subprocess.run(['bash', os.path.join(SOURCE, 'scripts', 'flightgear.sh'), pids, start,
+                    '--feed-port', str(FEED), '--control-port', str(CONTROL), '--',
+                    '--generic=socket,out,20,127.0.0.1,%d,udp,panelhost_check' % CHECK],
+                   check=True, cwd=SOURCE)
+
+
+def cold_start(stream, check, pids):
+    """FlightGear again, cold and dark: followed again, and started by clicks."""
+    start_flightgear(pids, '--cold')
+    restarted = time.time()
+    lines = stream.state['feed']['lines']
+    while stream.state['feed']['lost'] or stream.state['feed']['lines'] < lines + 40:
+        stream.pump(0.5)
+        if time.time() - restarted > 150:
+            fail('FlightGear started again, yet the page does not follow it')
+    print('FlightGear started again: the page follows after %.0f s' % (time.time() - restarted))
+    # The battery and primer come from the launcher (flightgear.sh --cold).
+    while check_values(check)[4] != 1:
+        if time.time() - restarted > 150:
+            fail('the cold start was not prepared (battery master still off)')
+        time.sleep(0.5)
+    time.sleep(2)
+    stream.fresh()
+    alt = check_values(check)[0]
+    if abs(stream.value('74') - alt) > 5 or stream.value('392') != 0:
+        fail('on the runway: altimeter %.1f where FlightGear says %.1f, engine running %g'
+             % (stream.value('74'), alt, stream.value('392')))
+    for _ in range(10):
+        click(54, 20, 'mixture')  # richer, to full rich
+        time.sleep(0.2)
+    for _ in range(3):
+        click(225, 150)  # magnetos toward 2 (both)
+        time.sleep(0.3)
+    cranked = time.time()
+    for _ in range(60):
+        click(200, 300, 'crank')  # 32 turns engage it, the next ones crank
+        time.sleep(0.25)
+        if check_values(check)[3] > 500:
+            break
+    time.sleep(1)
+    stream.fresh()
+    rpm = check_values(check)[3]
+    print('cold start by clicks: FlightGear rpm %.0f after %.0f s, tachometer variable %.0f, '
+          'engine running %g' % (rpm, time.time() - cranked, stream.value('136'), stream.value('392')))
+    # 16384 is 100 % of 2700 rpm: 500 rpm is about 3034.
+    if rpm < 500 or stream.value('136') < 3000 or stream.value('392') != 1:
+        fail('the clicks did not start FlightGear\'s engine, or the tachometer does not show it')
 
 
 def main():
     with open(os.path.join(FG_ROOT, 'Protocol', 'panelhost_check.xml'), 'w') as f:
         f.write(CHECK_PROTOCOL)
     pids = tempfile.NamedTemporaryFile(delete=False).name
+    pids2 = tempfile.NamedTemporaryFile(delete=False).name
     check = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     check.bind(('127.0.0.1', CHECK))
     check.settimeout(10)
     serve = None
     out = tempfile.mkdtemp(prefix='fly-test-')
     try:
-        subprocess.run(['bash', os.path.join(SOURCE, 'scripts', 'flightgear.sh'), pids, '--in-air',
-                        '--feed-port', str(FEED), '--control-port', str(CONTROL), '--',
-                        '--generic=socket,out,20,127.0.0.1,%d,udp,panelhost_check' % CHECK],
-                       check=True, cwd=SOURCE)
+        start_flightgear(pids, '--in-air')
         started = time.time()
         serve = subprocess.Popen(
             [os.path.join(DIST, 'panelhost'), 'serve', '--flightgear', '--fg-wait', '180',
@@ -136,11 +197,12 @@ def main():
         worst_alt = worst_ias = 0.0
         for _ in range(20):
             stream.pump(1)
-            alt, ias, _, _ = check_values(check)
+            alt, ias = check_values(check)[:2]
             worst_alt = max(worst_alt, abs(stream.value('74') - alt))
             # word:700 is mph / 0.009, cut to a whole number.
             worst_ias = max(worst_ias, abs(stream.value('word:700') * 0.009 / 1.150779 - ias))
         print('altitude within %.2f ft, IAS within %.3f kt of FlightGear over 20 s' % (worst_alt, worst_ias))
+        click(55, 9, 'recorder')  # its start lamp
         if worst_alt > 5 or worst_ias > 1:
             fail('the gauges do not follow FlightGear')
 
@@ -149,8 +211,8 @@ def main():
             click(79, 150)  # the left side: toward 0
             time.sleep(0.3)
         time.sleep(3)
-        _, _, magnetos, rpm_after = check_values(check)
-        stream.pump(1)
+        _, _, magnetos, rpm_after, _ = check_values(check)
+        stream.fresh()
         print('magnetos clicked to 0: FlightGear magnetos %d, rpm %.0f -> %.0f, page 399/400 %g/%g'
               % (magnetos, rpm_before, rpm_after, stream.value('399'), stream.value('400')))
         if magnetos != 0 or rpm_after > rpm_before - 100:
@@ -165,7 +227,7 @@ def main():
         garbage = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         for datagram in [b'garbage', b'panelhost1,0,1', b'panelhost1,' + b'nan,' * 40]:
             garbage.sendto(datagram, ('127.0.0.1', FEED))
-        stream.pump(1)
+        stream.fresh()
         feed = stream.state['feed']
         print('garbage: %d malformed, the first %s' % (feed['malformed'], feed['firstMalformed']))
         if feed['malformed'] < 3 or feed['lost'] or serve.poll() is not None:
@@ -182,18 +244,33 @@ def main():
         print('FlightGear killed: the page says the feed is lost after %.2f s' % (time.time() - killed))
         if time.time() - killed > 1.0:
             fail('the lost feed showed later than a second')
+        cold_start(stream, check, pids2)
+        click(55, 9, 'recorder')  # the recording stopped
+        serve.send_signal(signal.SIGINT)
+        serve.wait(30)
+        files = sorted(os.listdir(out))
+        with open(os.path.join(out, 'data_log.txt'), 'rb') as f:
+            rows = f.read().count(b'\n')
+        print('the recorder: %d lines in data_log.txt; the folder has %s' % (rows, ', '.join(files)))
+        for name in ['data_log.csv', 'log_altitude.png', 'log_speeds.png', 'log_engine.png']:
+            if name not in files:
+                fail('%s is missing after the recorded flight' % name)
+        if rows < 10:
+            fail('the recorder recorded next to nothing')
         print('passed in %.0f s' % (time.time() - started))
     finally:
         if serve and serve.poll() is None:
             serve.send_signal(signal.SIGINT)
             serve.wait(30)
-        with open(pids) as f:
-            for line in f:
-                try:
-                    os.kill(int(line.split()[1]), signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-        os.unlink(pids)
+        for name in [pids, pids2]:
+            with open(name) as f:
+                for line in f:
+                    try:
+                        os.kill(int(line.split()[1]), signal.SIGTERM)
+                    except ProcessLookupError:
+                        pass
+            os.unlink(name)
+        shutil.rmtree(out, ignore_errors=True)
 
 
 main()
