@@ -102,18 +102,24 @@ fly: art
 
 # Benchmarks: a release build of its own (build/bench), then the Google
 # Benchmark table; JSON and a Markdown summary go to out/bench/. Then the live
-# panel's frame rate and CPU use (serve_bench, out/bench/serve.md). Under
-# emulation the table and the summary say so at the top.
+# panel's frame rate and CPU use (serve_bench, out/bench/serve.md), and fed by
+# FlightGear, a stand-in and, where FlightGear is installed, a real one
+# (flightgear_bench, out/bench/flightgear*.md). Under emulation the table and
+# the summary say so at the top.
 bench: art
 	@bash scripts/setup.sh bench
 	$(call configure,bench)
-	$(call build,bench,panel_bench serve_bench)
+	$(call build,bench,panel_bench serve_bench flightgear_bench)
 	@mkdir -p out/bench
 	@PANEL_EMULATION="$$(bash scripts/emulation.sh)" build/bench/bench/panel_bench \
 	  --benchmark_out=out/bench/bench.json --benchmark_out_format=json \
 	  --summary=out/bench/summary.md; status=$$?; \
 	build/bench/bench/serve_bench --summary out/bench/serve.md; served=$$?; \
 	[ $$status -ne 0 ] || status=$$served; \
+	build/bench/bench/flightgear_bench --summary out/bench/flightgear.md; fed=$$?; \
+	[ $$status -ne 0 ] || status=$$fed; \
+	bash scripts/flightgear_bench.sh out/bench/flightgear_real.md; fed=$$?; \
+	[ $$status -ne 0 ] || status=$$fed; \
 	exit $$status
 
 # The benchmarks' sources are tidied too, with the flags of their build, so
@@ -125,10 +131,12 @@ bench: art
 smoke: art
 	@bash scripts/setup.sh bench fuzz
 	$(call configure,bench)
-	$(call build,bench,panel_bench serve_bench)
+	$(call build,bench,panel_bench serve_bench flightgear_bench)
 	@build/bench/bench/panel_bench --benchmark_min_time=0.001 >build/bench/smoke.log 2>&1; \
 	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 2 ] || { cat build/bench/smoke.log; exit 1; }
 	@build/bench/bench/serve_bench --seconds 2 >>build/bench/smoke.log 2>&1; \
+	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 2 ] || { cat build/bench/smoke.log; exit 1; }
+	@build/bench/bench/flightgear_bench --changes 5 >>build/bench/smoke.log 2>&1; \
 	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 2 ] || { cat build/bench/smoke.log; exit 1; }
 	@echo "smoke: the benchmarks ran once (build/bench/smoke.log)"
 	@FUZZ_SECONDS=3 bash scripts/fuzz.sh >build/fuzz-smoke.log 2>&1 || { cat build/fuzz-smoke.log; exit 1; }
