@@ -144,7 +144,7 @@ const Column kColumns[] = {
     {"783", "elevator trim, radians"},
     {"784", "aileron, radians"},
     {"67", "stall warning, 0 or 1"},
-    {"71", "latitude, half-milliarcseconds / 0.0647886"},
+    {"71", "latitude, degrees x 7200 / 0.0647886 (0.0647886/2 seconds of arc)"},
     {"72", "longitude east 0..360, degrees / 1.27897692e-12"},
     {"394", "throttle, 0..1 (the engine model's)"},
     {"402", "engine power, foot-pounds per second"},

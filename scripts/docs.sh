@@ -41,6 +41,9 @@ panelhost run "$work/default_flight.scn" -q -o "$work/flight" >"$work/run.log" |
 cp "$work/flight/05_turn_through_north.png" "$out/panel.png"
 cp "$work/flight/log_altitude.png" "$out/plot_altitude.png"
 cp "$work/flight/log_attitude.png" "$out/plot_attitude.png"
+# A flight recorded on a real FlightGear (make fly: the c172p in the air off
+# Honolulu, left to itself; its log is kept as docs/flightgear_flight.log).
+panelhost log docs/flightgear_flight.log --plot "$out/flightgear_flight.png" >/dev/null
 
 # The captions: altimeter at 3000 m (units variable 335 = 2: metres),
 # tachometer at 100 % (16384), airspeed at 120 km/h (variable 61 in knots: 120 / 1.85).

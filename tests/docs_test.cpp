@@ -58,7 +58,8 @@ TEST(Docs, CommittedPicturesAreWhatMakeDocsDraws) {
     EXPECT_TRUE(drawn.rgba == committed.rgba)
         << "docs/" << name << " differs from what the code draws: run `make docs`";
   }
-  EXPECT_EQ(pictures, 6) << "the panel, two plots and three instruments";
+  EXPECT_EQ(pictures, 7)
+      << "the panel, two plots, three instruments and a flight recorded on FlightGear";
 }
 
 }  // namespace

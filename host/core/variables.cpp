@@ -17,7 +17,7 @@ constexpr std::array kVariables = {
     Entry{64, "Mach number / 0.0000472"},
     Entry{65, "vertical speed, metres per second x 256"},
     Entry{67, "stall warning, 0 or 1"},
-    Entry{71, "latitude, half-milliarcseconds / 0.0647886"},
+    Entry{71, "latitude, degrees x 7200 / 0.0647886 (0.0647886/2 seconds of arc)"},
     Entry{72, "longitude east 0..360, degrees / 1.27897692e-12"},
     Entry{73, "altitude, metres"},
     Entry{74, "altitude, feet (metres when variable 335 is 2)"},

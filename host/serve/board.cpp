@@ -142,6 +142,11 @@ int Board::tick() const {
   return state_ ? state_->tick : 0;
 }
 
+std::optional<State> Board::state() const {
+  const std::lock_guard lock(mutex_);
+  return state_;
+}
+
 bool Board::playing() const {
   const std::lock_guard lock(mutex_);
   return state_ && state_->playing;

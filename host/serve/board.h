@@ -72,6 +72,7 @@ class Board {
   std::optional<Hello> hello() const;
   int tick() const;
   bool playing() const;
+  std::optional<State> state() const;
   std::optional<Fault> fault() const;
   // Key events and sound calls posted so far, and faults.
   struct Counts {

@@ -87,7 +87,15 @@ std::string Summary(const Board& board) {
                 static_cast<double>(tick) / kTicksPerSecond, tick, counts.keyEvents,
                 counts.soundCalls, counts.logRows, counts.faults, CpuSeconds(RUSAGE_SELF),
                 CpuSeconds(RUSAGE_CHILDREN));
-  return text;
+  std::string summary = text;
+  if (const std::optional<State> state = board.state(); state && state->fed) {
+    std::snprintf(text, sizeof text,
+                  "\npanelhost serve: the engine's state came from FlightGear, not the engine "
+                  "model; %u feed lines taken, %u malformed datagrams, %u from other addresses",
+                  state->feed.lines, state->feed.malformed, state->feed.foreign);
+    summary += text;
+  }
+  return summary;
 }
 
 }  // namespace
