@@ -149,9 +149,9 @@ int main(int argc, char** argv) {
     const std::string portText = std::to_string(port), feedText = std::to_string(feedPort),
                       controlText = std::to_string(controlPort);
     execl(panelhost.c_str(), panelhost.c_str(), "serve", scenario.c_str(), "--flightgear",
-          "--fg-map", mapping.c_str(), "--fg-wait", real ? "180" : "60",
-          "--fg-feed-port", feedText.c_str(), "--fg-control-port", controlText.c_str(), "--port",
-          portText.c_str(), "--modules", PANEL_DIST_DIR, static_cast<char*>(nullptr));
+          "--fg-map", mapping.c_str(), "--fg-wait", real ? "180" : "60", "--fg-feed-port",
+          feedText.c_str(), "--fg-control-port", controlText.c_str(), "--port", portText.c_str(),
+          "--modules", PANEL_DIST_DIR, static_cast<char*>(nullptr));
     _exit(127);
   }
   const int udp = socket(AF_INET, SOCK_DGRAM, 0);
@@ -242,20 +242,19 @@ int main(int argc, char** argv) {
   const double p50 = Percentile(latencies, 0.5), p95 = Percentile(latencies, 0.95);
   const double fps = (frames1 - frames0) / wall, ticks = (states1 - states0) / wall;
   char text[1400];
-  std::snprintf(
-      text, sizeof text,
-      "| live panel fed by %s, %d changes over %.0f s | value |\n|---|---:|\n"
-      "| changes seen on the stream | %zu |\n"
-      "| change to the gauge's picture on the stream, p50 (ms) | %.1f |\n"
-      "| change to the gauge's picture on the stream, p95 (ms) | %.1f |\n"
-      "| ticks played per second (a state each) | %.1f |\n"
-      "| frames received per second (sent only when a picture changed) | %.1f |\n"
-      "| server process CPU (%% of one core) | %.1f |\n"
-      "| gauge process CPU (%% of one core) | %.1f |\n",
-      real ? "a real FlightGear (magnetos sent to it, the switch's picture back)"
-           : "a stand-in FlightGear (the recorded feed, the altitude moved)",
-      changes, wall, latencies.size(), p50, p95, ticks, fps, (server1 - server0) / wall * 100,
-      (gauges1 - gauges0) / wall * 100);
+  std::snprintf(text, sizeof text,
+                "| live panel fed by %s, %d changes over %.0f s | value |\n|---|---:|\n"
+                "| changes seen on the stream | %zu |\n"
+                "| change to the gauge's picture on the stream, p50 (ms) | %.1f |\n"
+                "| change to the gauge's picture on the stream, p95 (ms) | %.1f |\n"
+                "| ticks played per second (a state each) | %.1f |\n"
+                "| frames received per second (sent only when a picture changed) | %.1f |\n"
+                "| server process CPU (%% of one core) | %.1f |\n"
+                "| gauge process CPU (%% of one core) | %.1f |\n",
+                real ? "a real FlightGear (magnetos sent to it, the switch's picture back)"
+                     : "a stand-in FlightGear (the recorded feed, the altitude moved)",
+                changes, wall, latencies.size(), p50, p95, ticks, fps,
+                (server1 - server0) / wall * 100, (gauges1 - gauges0) / wall * 100);
   std::printf("%s", text);
   if (!summary.empty()) std::ofstream(summary) << text;
   // Target: p95 under 150 ms, and nearly every change seen.
