@@ -140,6 +140,15 @@ TEST(ServeCommand, WhatKeepsItFromStartingIsAnErrorNamingIt) {
       {kCrashScenario + " --port " + busyPort, ":" + busyPort + ": cannot listen there"},
       {kCrashScenario + " --port 0", "--port"},
       {kCrashScenario + " --timeout 0", "--timeout"},
+      // FlightGear: not answering, a broken mapping, an address that is none,
+      // a protocol folder that is not FlightGear's.
+      {kCrashScenario + " --flightgear --fg-wait 0.3 --fg-feed-port " + std::to_string(FreePort()),
+       "no FlightGear feed on 127.0.0.1:"},
+      {kCrashScenario + " --flightgear --fg-map missing.map", "missing.map: cannot read"},
+      {kCrashScenario + " --flightgear --fg-map full/keep.txt", "full/keep.txt:1:"},
+      {kCrashScenario + " --flightgear --fg-host flightgear.example --fg-wait 0.3",
+       "\"flightgear.example\" is not an IPv4 address"},
+      {kCrashScenario + " --fg-protocol full", "no Protocol folder there"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
