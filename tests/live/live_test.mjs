@@ -1,11 +1,13 @@
 // Browser tests of `panelhost serve`: Playwright drives Debian's chromium on
-// the live page, clicks gauges, holds variables, follows the recorder and
-// sees a crashing gauge reported. run.sh checks that node, playwright-core
+// the live page, clicks gauges, holds variables, follows the recorder, sees a
+// crashing gauge reported, and sees a panel fed by a stand-in FlightGear (the
+// recorded feed sent over loopback UDP). run.sh checks that node, playwright-core
 // and chromium are there (else the test is skipped with the reason).
 //
 //   node live_test.mjs PANELHOST MODULE_DIR TEST_MODULE_DIR SOURCE_DIR
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import dgram from 'node:dgram';
 import { readFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
@@ -266,9 +268,76 @@ async function crashingGauge(browser) {
   assert.match(server.output(), /2 fault\(s\)/);
 }
 
+// A UDP socket on 127.0.0.1 at a port the system chose.
+function udp() {
+  return new Promise((resolve) => {
+    const socket = dgram.createSocket('udp4');
+    socket.bind(0, '127.0.0.1', () => resolve(socket));
+  });
+}
+
+async function flightGearFeed(browser) {
+  const lines = readFileSync(path.join(sourceDir, 'tests', 'flightgear', 'c172p_feed.txt'), 'utf8')
+    .split('\n').filter((l) => l && !l.startsWith('#'));
+  const feed = await udp();  // stands for FlightGear: sends the feed from here
+  const controls = await udp();  // and takes the controls here
+  const feedPort = (await udp().then((s) => { const p = s.address().port; s.close(); return p; }));
+  const received = [];
+  controls.on('message', (m) => received.push(m.toString()));
+  let sending = true;
+  let next = 0;
+  const timer = setInterval(() => {
+    if (sending) feed.send(lines[next++ % lines.length] + '\n', feedPort, '127.0.0.1');
+  }, 50);
+  const scenario = path.join(sourceDir, 'scenarios', 'default_flight.scn');
+  const server = await serve([scenario, '--modules', moduleDir, '--flightgear',
+    '--fg-map', path.join(sourceDir, 'flightgear', 'c172p.map'),
+    '--fg-feed-port', String(feedPort), '--fg-control-port', String(controls.address().port)]);
+  try {
+    const { page, problems } = await openPage(browser, server.url);
+    const feedText = () => page.locator('#feed').textContent();
+    await until('the feed shown live', async () => /: live, \d+ lines/.test(await feedText()));
+    // A live flight has no time bar, step or speed.
+    assert.equal(await page.locator('#timebar').isHidden(), true);
+    assert.equal(await page.locator('#step').isHidden(), true);
+    // The variables table names each variable's source.
+    const source = (name) => page.locator(`#variables tbody tr[data-name="${name}"] td`).nth(3).textContent();
+    assert.equal(await source('var 136'), 'FlightGear /engines/active-engine/rpm x 6.068148148');
+    assert.equal(await source('var 357'), 'held at 0: a c172p carries no guns');
+    assert.equal(await source('var 335'), "the scenario's set line: 0");
+    // The magneto switch's left side: FlightGear gets its magnetos one step
+    // toward 0 (from 3, both), with the mixture and starter as they are.
+    const hello = await page.evaluate(() => window.livePanel);
+    await clickGauge(page, gauge(hello, 'magneto'), 79, 150);
+    await until('the controls sent to FlightGear', () => received.includes('2,1,0\n'), 5000);
+    // Garbage on the feed is counted and the first one shown.
+    feed.send('garbage', feedPort, '127.0.0.1');
+    await until('the malformed datagram shown', async () =>
+      /1 malformed datagrams, the first "garbage": not a line of this feed/.test(
+        await page.locator('#feed-problem').textContent()));
+    // FlightGear silent: lost within a second; back: live again.
+    sending = false;
+    const silent = Date.now();
+    await until('the feed lost', async () => /FlightGear feed lost \d+ s ago/.test(await feedText()), 3000);
+    const shownAfter = Date.now() - silent;
+    assert.ok(shownAfter < 1000 + 250, `the lost feed showed ${shownAfter} ms after the last line`);
+    sending = true;
+    await until('the feed live again', async () => /: live, \d+ lines/.test(await feedText()), 3000);
+    assert.deepEqual(problems, []);
+    await page.close();
+  } finally {
+    clearInterval(timer);
+    await stop(server);
+    feed.close();
+    controls.close();
+  }
+  assert.match(server.output(), /the engine's state came from FlightGear/);
+}
+
 const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox'] });
 let failed = false;
-for (const [name, test] of [['default flight', defaultFlight], ['crashing gauge', crashingGauge]]) {
+for (const [name, test] of [['default flight', defaultFlight], ['crashing gauge', crashingGauge],
+  ['FlightGear feed', flightGearFeed]]) {
   try {
     await test(browser);
     console.log(`ok: ${name}`);
