@@ -220,9 +220,13 @@ def main():
         for _ in range(3):
             click(225, 150)  # toward 2
             time.sleep(0.3)
-        time.sleep(1)
-        if check_values(check)[2] != 3:
-            fail('clicking the magneto switch back to 2 did not turn FlightGear\'s magnetos to 3')
+        back = time.time()
+        while check_values(check)[2] != 3 or check_values(check)[3] < rpm_after + 400:
+            if time.time() - back > 10:
+                fail('clicking the magneto switch back to 2 did not restart FlightGear\'s engine')
+            time.sleep(0.2)
+        print('magnetos clicked back to 2: FlightGear magnetos 3, rpm %.0f after %.1f s'
+              % (check_values(check)[3], time.time() - back))
 
         garbage = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         for datagram in [b'garbage', b'panelhost1,0,1', b'panelhost1,' + b'nan,' * 40]:

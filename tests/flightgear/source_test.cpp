@@ -225,9 +225,10 @@ TEST(FlightGearSource, PlaysARecordedFeedOnTheDefaultPanelAndSendsTheControls) {
   EXPECT_THAT(source.Status().firstMalformed, HasSubstr("4 fields where the mapping gives"));
   EXPECT_NEAR(host.Variable(74), 3259.827527, 1e-6);
 
-  // Silent past half a second: lost, the gauges holding the last values;
+  // Silent for 0.9 s: lost (the page must say so within a second), the
+  // gauges holding the last values;
   // a line again and it goes on.
-  std::this_thread::sleep_for(std::chrono::milliseconds(fg::kFeedLostMs + 100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));  // lost is shown within 1 s
   panel.Tick();
   EXPECT_TRUE(source.Status().lost);
   EXPECT_NEAR(host.Variable(74), 3259.827527, 1e-6);
