@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "live_stream.h"
 #include "process_stats.h"
 
 namespace {
@@ -133,30 +134,17 @@ int main(int argc, char** argv) {
   std::vector<double> latencies;
   std::atomic<int> frames{0}, states{0};
   std::thread reader([&] {
-    for (int attempt = 0; attempt < 400 && !done; ++attempt) {
-      httplib::Client client("127.0.0.1", port);
-      client.set_read_timeout(5, 0);
-      std::string pending;
-      client.Get("/events", [&](const char* data, size_t size) {
-        pending.append(data, size);
-        for (std::size_t end; (end = pending.find("\n\n")) != std::string::npos;) {
-          const std::string message = pending.substr(0, end);
-          pending.erase(0, end + 2);
-          if (message.rfind("event: state", 0) == 0) ++states;
-          if (message.rfind("event: frame", 0) != 0) continue;
-          ++frames;
-          const std::lock_guard<std::mutex> hold(lock);
-          if (waiting && message.find(tile) != std::string::npos) {
-            latencies.push_back(
-                std::chrono::duration<double, std::milli>(Clock::now() - changedAt).count());
-            waiting = false;
-          }
-        }
-        return !done.load();
-      });
-      if (frames > 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
+    bench::FollowStream(port, done, 400, [&](const std::string& message) {
+      if (message.rfind("event: state", 0) == 0) ++states;
+      if (message.rfind("event: frame", 0) != 0) return;
+      ++frames;
+      const std::lock_guard<std::mutex> hold(lock);
+      if (waiting && message.find(tile) != std::string::npos) {
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - changedAt).count());
+        waiting = false;
+      }
+    });
   });
   const auto begun = Clock::now();
   while (frames < 20 && Clock::now() - begun < std::chrono::seconds(real ? 120 : 60))

@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "live_stream.h"
 #include "process_stats.h"
 
 namespace {
@@ -57,26 +58,13 @@ int main(int argc, char** argv) {
   std::atomic<int> frames{0}, lastTick{-1};
   std::atomic<bool> done{false};
   std::thread reader([&] {
-    for (int attempt = 0; attempt < 100 && !done; ++attempt) {
-      httplib::Client client("127.0.0.1", port);
-      client.set_read_timeout(5, 0);
-      std::string pending;
-      client.Get("/events", [&](const char* data, size_t size) {
-        pending.append(data, size);
-        for (std::size_t end; (end = pending.find("\n\n")) != std::string::npos;) {
-          const std::string message = pending.substr(0, end);
-          pending.erase(0, end + 2);
-          if (message.rfind("event: frame", 0) == 0) ++frames;
-          if (message.rfind("event: state", 0) == 0) {
-            const auto at = message.find("\"tick\":");
-            if (at != std::string::npos) lastTick = std::atoi(message.c_str() + at + 7);
-          }
-        }
-        return !done.load();
-      });
-      if (frames > 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    bench::FollowStream(port, done, 100, [&](const std::string& message) {
+      if (message.rfind("event: frame", 0) == 0) ++frames;
+      if (message.rfind("event: state", 0) == 0) {
+        const auto at = message.find("\"tick\":");
+        if (at != std::string::npos) lastTick = std::atoi(message.c_str() + at + 7);
+      }
+    });
   });
   // The window starts once frames flow (the gauges described and installed).
   const auto begun = Clock::now();
