@@ -131,6 +131,9 @@ TEST(ServeCommand, WhatKeepsItFromStartingIsAnErrorNamingIt) {
   ASSERT_EQ(listen(busy, 1), 0);
   ASSERT_EQ(getsockname(busy, reinterpret_cast<sockaddr*>(&a), &n), 0);
   const std::string busyPort = std::to_string(ntohs(a.sin_port));
+  // The mapping named, since the sanitizer build's panelhost lies where the
+  // source tree's default is not found.
+  const std::string kMap = " --fg-map " + std::string(PANEL_SOURCE_DIR) + "/flightgear/c172p.map";
   const struct {
     std::string args;
     std::string message;
@@ -142,13 +145,14 @@ TEST(ServeCommand, WhatKeepsItFromStartingIsAnErrorNamingIt) {
       {kCrashScenario + " --timeout 0", "--timeout"},
       // FlightGear: not answering, a broken mapping, an address that is none,
       // a protocol folder that is not FlightGear's.
-      {kCrashScenario + " --flightgear --fg-wait 0.3 --fg-feed-port " + std::to_string(FreePort()),
+      {kCrashScenario + kMap + " --flightgear --fg-wait 0.3 --fg-feed-port " +
+           std::to_string(FreePort()),
        "no FlightGear feed on 127.0.0.1:"},
       {kCrashScenario + " --flightgear --fg-map missing.map", "missing.map: cannot read"},
       {kCrashScenario + " --flightgear --fg-map full/keep.txt", "full/keep.txt:1:"},
-      {kCrashScenario + " --flightgear --fg-host flightgear.example --fg-wait 0.3",
+      {kCrashScenario + kMap + " --flightgear --fg-host flightgear.example --fg-wait 0.3",
        "\"flightgear.example\" is not an IPv4 address"},
-      {kCrashScenario + " --fg-protocol full", "no Protocol folder there"},
+      {kCrashScenario + kMap + " --fg-protocol full", "no Protocol folder there"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
