@@ -142,6 +142,7 @@ int RunServe(const ServeCommandOptions& o) {
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
   const int status = panelhost::serve::Serve(options, &stopServing);
+  if (!options.outDir.empty()) panelhost::serve::WriteLogFiles(options.outDir);
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   return status;

@@ -38,8 +38,13 @@ struct ServeOptions {
 // Serves the live panel until `stop` becomes non-zero (a signal handler sets
 // it). Prints the URL once listening; returns the exit status. Throws Error
 // for what keeps it from starting (a bad scenario or mapping, a port in use,
-// a folder it cannot write, no FlightGear feed). At the end a recorder's log
-// in the folder gets its CSV and plots beside it, as run writes them.
+// a folder it cannot write, no FlightGear feed).
 int Serve(const ServeOptions& options, const volatile std::sig_atomic_t* stop);
+
+// The recorder's log in a serve's folder, when the gauges wrote one: its CSV
+// and plots beside it, as run writes them. Called once Serve has returned and
+// its threads are gone, since it starts gnuplot (a process started from a
+// process with threads can hang under qemu-i386).
+void WriteLogFiles(const std::string& folder);
 
 }  // namespace panelhost::serve

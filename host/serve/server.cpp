@@ -33,21 +33,6 @@ const char* const kServeFiles[] = {"data_log.txt",   "data_log.csv",     "log_al
                                    "log_speeds.png", "log_attitude.png", "log_engine.png",
                                    "SOUND"};
 
-// The recorder's log, when the gauges wrote one: its CSV and plots beside it.
-void WriteLogFiles(const fs::path& out) {
-  const fs::path logPath = out / "data_log.txt";
-  if (!fs::exists(logPath)) return;
-  try {
-    const FlightLog log = ReadFlightLog(logPath.string());
-    WriteFileReplacing((out / "data_log.csv").string(), FlightLogCsv(log));
-    const std::vector<Figure> plots = WriteLogPlots(log, out.string());
-    std::printf("panelhost serve: the recorder's log: %zu rows, with data_log.csv and %zu plots\n",
-                log.rows.size(), plots.size());
-  } catch (const Error& e) {
-    std::fprintf(stderr, "panelhost serve: the recorder's log: %s\n", e.what());
-  }
-}
-
 fs::path PrepareFolder(const ServeOptions& o) {
   fs::path out = fs::absolute(o.outDir);
   std::error_code ec;
@@ -171,13 +156,27 @@ int Serve(const ServeOptions& options, const volatile std::sig_atomic_t* stop) {
   listener.join();
   supervisor.Stop();
   followLog();
-  if (!temporary) WriteLogFiles(out);
   std::printf("%s\n", Summary(board).c_str());
   if (temporary)
     std::printf("panelhost serve: %s removed (a temporary folder; -o DIR keeps the log)\n",
                 out.c_str());
   std::fflush(stdout);
   return 0;
+}
+
+void WriteLogFiles(const std::string& folder) {
+  const fs::path out = folder;
+  const fs::path logPath = out / "data_log.txt";
+  if (!fs::exists(logPath)) return;
+  try {
+    const FlightLog log = ReadFlightLog(logPath.string());
+    WriteFileReplacing((out / "data_log.csv").string(), FlightLogCsv(log));
+    const std::vector<Figure> plots = WriteLogPlots(log, out.string());
+    std::printf("panelhost serve: the recorder's log: %zu rows, with data_log.csv and %zu plots\n",
+                log.rows.size(), plots.size());
+  } catch (const Error& e) {
+    std::fprintf(stderr, "panelhost serve: the recorder's log: %s\n", e.what());
+  }
 }
 
 }  // namespace panelhost::serve
