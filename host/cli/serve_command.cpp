@@ -212,7 +212,7 @@ PANELHOST_COMMAND(55, [](CLI::App& app) -> std::function<int()> {
       "gauge, the call and the signal and offers a restart; the server keeps running. Ctrl-C "
       "(or SIGTERM) stops it: the gauges are killed (the recorder closes its log) and a "
       "summary is printed.");
-  return [o]() -> int { return RunServe(*o); };
+  return [cmd, o]() -> int { return *cmd ? RunServe(*o) : -1; };
 });
 
 }  // namespace
