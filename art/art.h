@@ -1,5 +1,6 @@
 // The art program draws every bitmap of every module from code and writes
-// them as Windows BMP files: <out>/<module>/<id>.bmp.
+// them as Windows BMP files: <out>/<module>/<id>.bmp (and the pictures of the
+// gauges panelhost new writes, as PNG files).
 //
 // Each module's pictures live in one source file that registers a drawing
 // function with ART_MODULE; main.cpp runs them all (or the named ones).
@@ -46,6 +47,9 @@ class Output {
   Output(std::string directory, std::string module);
   // Writes <directory>/<module>/<id>.bmp in the given format.
   void Write(std::uint32_t id, const Picture& picture, Format format) const;
+  // Writes <directory>/<module>/<id>.png, pure black as transparent pixels:
+  // the pictures a gauge author edits (panelhost new).
+  void WritePng(std::uint32_t id, const Picture& picture) const;
   const std::string& module() const { return module_; }
 
  private:

@@ -18,6 +18,7 @@ demo_pkgs=(
   libcli11-dev                 # panelhost's command line
   fonts-liberation             # Liberation Mono, metrically equal to Courier New
   libcairo2-dev libimagequant-dev   # art/: drawing and palette quantisation
+  libimagequant-dev:i386       # panelhost bitmap: palettes for PNG files of many colours
   webp                         # img2webp: the animated picture of a scenario run
   gnuplot-nox                  # panelhost's flight-log plots (cairo PNG terminal)
   libcpp-httplib-dev:i386      # panelhost serve's HTTP server (the live panel)
