@@ -5,7 +5,11 @@
                                     click sound, INSTALL.txt and SHA256SUMS
   panelhost-VERSION-win32.zip       panelhost.exe for gauge developers
   panelhost-VERSION-linux-i386.tar.gz
-  SHA256SUMS                        the checksums of the three archives
+  gauge-sdk-VERSION.tar.gz          the gauge SDK: the framework's headers and
+  gauge-sdk-VERSION.zip             sources, its CMake package, the MinGW
+                                    toolchain file, panelhost for both
+                                    platforms, the guide and the example
+  SHA256SUMS                        the checksums of the archives
 
 The archives are reproducible: entries in a fixed order, every time stamp set
 to SOURCE_DATE_EPOCH (default: the time of the last commit), no owner names,
@@ -90,15 +94,19 @@ def write_replacing(path, data):
     os.replace(temp, path)
 
 
-def make_zip(files, epoch):
-    """files: (name, bytes, executable) in archive order."""
+def make_zip(files, epoch, unix_modes=False):
+    """files: (name, bytes, executable) in archive order. With unix_modes the
+    entries carry Unix permissions, so unzip leaves programs executable."""
     stamp = time.gmtime(max(epoch, ZIP_EPOCH_FLOOR))[:6]
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w") as archive:
-        for name, data, _ in files:
+        for name, data, executable in files:
             info = zipfile.ZipInfo(name, date_time=stamp)
             info.create_system = 0  # MS-DOS attributes: none set
             info.external_attr = 0
+            if unix_modes:
+                info.create_system = 3
+                info.external_attr = (0o100755 if executable else 0o100644) << 16
             info.compress_type = zipfile.ZIP_DEFLATED
             archive.writestr(info, data, compresslevel=9)
     return buffer.getvalue()
@@ -187,6 +195,59 @@ def host_package(args, version, epoch, platform):
     return f"{top}.tar.gz", make_tar_gz(named, epoch)
 
 
+SDK_FILES = [
+    # (name in the SDK, path in the source tree)
+    ("include/framework/abi.h", "framework/abi.h"),
+    ("include/framework/host_services.h", "framework/host_services.h"),
+    ("include/framework/module.h", "framework/module.h"),
+    ("include/framework/records.h", "framework/records.h"),
+    ("include/framework/win32.h", "framework/win32.h"),
+    ("src/framework/module_entry.cpp", "framework/module_entry.cpp"),
+    ("src/framework/wsprintf.cpp", "framework/wsprintf.cpp"),
+    ("src/framework/module_exports.map", "framework/module_exports.map"),
+    ("lib/cmake/GaugeSDK/GaugeSDKConfig.cmake", "sdk/GaugeSDKConfig.cmake"),
+    ("lib/cmake/GaugeSDK/GaugeModule.cmake", "cmake/GaugeModule.cmake"),
+    ("lib/cmake/GaugeSDK/VersionResource.cmake", "cmake/VersionResource.cmake"),
+    ("cmake/mingw-i686.cmake", "cmake/mingw-i686.cmake"),
+]
+# The guide and the example, once written, go in as they are in the tree.
+SDK_OPTIONAL = ["docs/gauge-guide.md", "examples"]
+
+
+def sdk_package(args, version, epoch):
+    """The gauge SDK, as a tar.gz and a zip of the same files."""
+    top = f"gauge-sdk-{version}"
+    files = [(name, read(args.source / path), False) for name, path in SDK_FILES]
+    major = version.split(".")[0]
+    config_version = fill(read(args.source / "sdk/GaugeSDKConfigVersion.cmake.in").decode(),
+                          {"VERSION": version, "MAJOR": major})
+    files.append(("lib/cmake/GaugeSDK/GaugeSDKConfigVersion.cmake", config_version.encode(),
+                  False))
+    files += [("bin/linux/panelhost", read(args.linux / "panelhost"), True),
+              ("bin/linux/libGaugeSound.so", read(args.linux / "libGaugeSound.so"), False),
+              ("bin/windows/panelhost.exe", read(args.windows / "panelhost.exe"), True),
+              ("bin/windows/GaugeSound.dll", read(args.windows / "GaugeSound.dll"), False)]
+    extra = ""
+    for optional in SDK_OPTIONAL:
+        path = args.source / optional
+        found = sorted(p for p in path.rglob("*") if p.is_file()) if path.is_dir() else (
+            [path] if path.is_file() else [])
+        for p in found:
+            name = str(p.relative_to(args.source))
+            files.append((name, p.read_bytes(), False))
+        if found:
+            extra += f"  {optional + ('/' if path.is_dir() else ''):23}" + (
+                "the guide: a first gauge, the records, the edit-build-reload loop\n"
+                if path.is_file() else "an example gauge, built with this SDK\n")
+    readme = fill(read(args.source / "sdk/README.txt.in").decode("utf-8"),
+                  {"VERSION": version, "EXTRA": extra})
+    files.append(("README.txt", readme.encode(), False))
+    files.sort(key=lambda f: f[0])
+    named = [(f"{top}/{n}", d, x) for n, d, x in files]
+    return [(f"{top}.tar.gz", make_tar_gz(named, epoch)),
+            (f"{top}.zip", make_zip(named, epoch, unix_modes=True))]
+
+
 def print_sizes(args):
     """The size benchmark: each DLL against the bitmaps it carries."""
     bitmaps_dir = args.source / "build/art/bitmaps"
@@ -212,6 +273,7 @@ def main():
         archives = [modules_package(args, version, epoch),
                     host_package(args, version, epoch, "win32"),
                     host_package(args, version, epoch, "linux-i386")]
+        archives += sdk_package(args, version, epoch)
         args.out.mkdir(parents=True, exist_ok=True)
         for name, data in archives:
             write_replacing(args.out / name, data)

@@ -95,11 +95,11 @@ TEST_F(Unpacked, ChecksumsInsideAndBesideTheArchivesHold) {
   const auto inside = testsupport::Run("cd " + top_.string() + " && sha256sum -c SHA256SUMS");
   EXPECT_EQ(inside.exitCode, 0) << inside.output;
   EXPECT_EQ(Lines(inside.output).size(), 10u) << inside.output;
-  // Beside: the three archives.
+  // Beside: the five archives.
   const auto beside =
       testsupport::Run("cd " + package::ReleaseDir().string() + " && sha256sum -c SHA256SUMS");
   EXPECT_EQ(beside.exitCode, 0) << beside.output;
-  EXPECT_EQ(Lines(beside.output).size(), 3u) << beside.output;
+  EXPECT_EQ(Lines(beside.output).size(), 5u) << beside.output;
 
   // A damaged file is caught.
   { std::ofstream(Dll("starter_crank"), std::ios::app) << "x"; }
