@@ -27,6 +27,7 @@ struct ServeCommandOptions {
   std::string modules;
   bool force = false;
   bool paused = false;
+  bool watch = false;
   double timeout = 2.0;
   // The hidden options: the live server starts panelhost again with these
   // to run its gauge process, or to describe one gauge apart.
@@ -96,13 +97,7 @@ int WriteProtocol(const std::string& mapping, const std::string& fgRoot) {
 int RunServe(const ServeCommandOptions& o) {
 #if !defined(PANEL_SERVE)
   (void)o;
-#if defined(_WIN32)
   std::fprintf(stderr, "panelhost serve: the live panel runs on Linux only in this release\n");
-#else
-  std::fprintf(stderr,
-               "panelhost serve: this panelhost is a release build, which leaves the live panel "
-               "out; use the one `make linux` builds (dist/linux/panelhost)\n");
-#endif
   return 1;
 #else
   panelhost::serve::ServeOptions options;
@@ -139,6 +134,7 @@ int RunServe(const ServeCommandOptions& o) {
   options.force = o.force;
   options.timeout = o.timeout;
   options.startPaused = o.paused;
+  options.watch = o.watch;
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
   const int status = panelhost::serve::Serve(options, &stopServing);
@@ -173,6 +169,10 @@ PANELHOST_COMMAND(55, [](CLI::App& app) -> std::function<int()> {
                   "stopped (default 2)")
       ->check(CLI::Range(0.1, 600.0));
   cmd->add_flag("--paused", o->paused, "start paused at 0 s instead of playing");
+  cmd->add_flag("--watch", o->watch,
+                "follow the panel's module files: a module rebuilt is checked (validate) and "
+                "swapped in at the current moment, the values held by hand kept; one that "
+                "fails the check leaves the old one running, and the page shows the finding");
   cmd->add_flag("--flightgear", o->flightgear,
                 "the variables come from a running FlightGear instead of the scenario's tables "
                 "(the scenario gives the panel and its set lines), and the gauges' key events go "

@@ -239,6 +239,13 @@ std::string LogJson(const LogStatus& log) {
          ",\"ended\":" + Bool(log.ended) + ",\"tail\":[" + tail + "]}";
 }
 
+std::string ReloadJson(const ReloadStatus& reload) {
+  return "{\"module\":" + Text(reload.module) + ",\"time\":" + Text(reload.time) +
+         ",\"tick\":" + std::to_string(reload.tick) + ",\"reloaded\":" + Bool(reload.reloaded) +
+         ",\"finding\":" + Text(reload.finding) + ",\"reloads\":" + std::to_string(reload.reloads) +
+         "}";
+}
+
 std::string ClickJson(const std::string& gauge, const Reply& reply) {
   return "{\"gauge\":" + Text(gauge) + ",\"x\":" + std::to_string(reply.x) +
          ",\"y\":" + std::to_string(reply.y) + ",\"hit\":" + Bool(reply.hit) + "}";

@@ -41,6 +41,7 @@ std::string StateJson(const State& state);
 std::string EventsJson(const Events& events);
 std::string FaultJson(const std::optional<Fault>& fault);  // "null" when none
 std::string LogJson(const LogStatus& log);
+std::string ReloadJson(const ReloadStatus& reload);
 
 // The answers to a click and a hover, the gauge named by its id.
 std::string ClickJson(const std::string& gauge, const Reply& reply);

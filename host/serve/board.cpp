@@ -68,6 +68,15 @@ void Board::PostLog(const LogStatus& log) {
   changed_.notify_all();
 }
 
+void Board::PostReload(const ReloadStatus& reload) {
+  {
+    const std::lock_guard lock(mutex_);
+    reload_ = reload;
+    ++reloadVersion_;
+  }
+  changed_.notify_all();
+}
+
 void Board::Stop() {
   {
     const std::lock_guard lock(mutex_);
@@ -93,7 +102,7 @@ std::optional<Board::News> Board::Next(Seen& seen, std::chrono::milliseconds wai
   changed_.wait_for(lock, wait, [&] {
     return stopped_ || seen.first || helloVersion_ != seen.hello || tileVersion_ != seen.tiles ||
            stateVersion_ != seen.state || eventSeq_ != seen.events || faultVersion_ != seen.fault ||
-           logVersion_ != seen.log;
+           logVersion_ != seen.log || reloadVersion_ != seen.reload;
   });
   if (stopped_) return std::nullopt;
   seen.first = false;
@@ -128,6 +137,10 @@ std::optional<Board::News> Board::Next(Seen& seen, std::chrono::milliseconds wai
   if (logVersion_ != seen.log) {
     seen.log = logVersion_;
     news.log = log_;
+  }
+  if (reloadVersion_ != seen.reload) {
+    seen.reload = reloadVersion_;
+    news.reload = reload_;
   }
   return news;
 }

@@ -28,6 +28,17 @@ struct Fault {
   int tick = 0;
 };
 
+// serve --watch: the last module file that changed, and whether it was
+// swapped in.
+struct ReloadStatus {
+  std::string module;  // the file's name
+  std::string time;    // when it was seen, local time of day (HH:MM:SS)
+  int tick = 0;        // where the gauges were
+  bool reloaded = false;
+  std::string finding;  // why the old module goes on, when it was not reloaded
+  int reloads = 0;      // modules swapped in so far
+};
+
 class Board {
  public:
   static constexpr std::size_t kEventRing = 256;  // event batches kept for late readers
@@ -43,12 +54,13 @@ class Board {
   void PostFault(const std::optional<Fault>& fault);
   // [main thread]
   void PostLog(const LogStatus& log);
+  void PostReload(const ReloadStatus& reload);
   // Ends every stream.
   void Stop();
 
   // [http threads] A stream's place: the versions it has seen.
   struct Seen {
-    std::uint64_t hello = 0, tiles = 0, state = 0, events = 0, fault = 0, log = 0;
+    std::uint64_t hello = 0, tiles = 0, state = 0, events = 0, fault = 0, log = 0, reload = 0;
     bool first = true;
   };
   // What is newer than a stream's place.
@@ -60,6 +72,7 @@ class Board {
     bool faultChanged = false;
     std::optional<Fault> fault;
     std::optional<LogStatus> log;
+    std::optional<ReloadStatus> reload;
   };
   // Takes a stream slot; false when kMaxStreams are open.
   bool OpenStream();
@@ -89,7 +102,7 @@ class Board {
   int streams_ = 0;
   std::optional<Hello> hello_;
   std::uint64_t helloVersion_ = 0, tileVersion_ = 0, stateVersion_ = 0, eventSeq_ = 0,
-                faultVersion_ = 0, logVersion_ = 0;
+                faultVersion_ = 0, logVersion_ = 0, reloadVersion_ = 0;
   // The whole panel (the first picture of a gauge process), then the gauges'
   // newest pictures on top, each stamped with the tile version it came in.
   std::optional<std::pair<std::uint64_t, Tile>> base_;
@@ -98,6 +111,7 @@ class Board {
   std::deque<std::pair<std::uint64_t, Events>> events_;
   std::optional<Fault> fault_;
   LogStatus log_;
+  ReloadStatus reload_;
   Counts counts_;
 };
 

@@ -497,6 +497,10 @@ int RunGaugeProcess(const GaugeProcessSetup& setup) {
         reads.push_back({k, "", "", feed != nullptr ? SourceOf(feed->mapping(), k) : ""});
     }
     while (feed == nullptr && panel.tick() < setup.startTick) panel.Tick();
+    // Values held and failures switched by hand in an earlier gauge process
+    // (a restart, a seek back, a module reloaded) show at once, as they did
+    // there, paused or not.
+    if (!setup.holds.empty() || !setup.failures.empty()) panel.Redraw();
     GaugeLoop loop(scenario, panel, setup, std::move(reads), feed);
     if (!loop.SendHello()) return 0;
     return loop.Run();

@@ -123,6 +123,7 @@ void Routes::Stream(httplib::Response& res) {
         for (const Events& e : news->events) event("events", EventsJson(e));
         if (news->faultChanged) event("fault", FaultJson(news->fault));
         if (news->log) event("log", LogJson(*news->log));
+        if (news->reload) event("reload", ReloadJson(*news->reload));
         if (out.empty()) out = ": keep-alive\n\n";
         return sink.write(out.data(), out.size());
       },

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -15,9 +16,11 @@
 #include "host/core/files.h"
 #include "host/formats/flight_log.h"
 #include "host/formats/log_follower.h"
+#include "host/play/panel.h"
 #include "host/report/log_plot.h"
 #include "host/serve/answers.h"
 #include "host/serve/board.h"
+#include "host/serve/module_watch.h"
 #include "host/serve/routes.h"
 #include "host/serve/serve.h"
 #include "host/serve/supervisor.h"
@@ -83,6 +86,37 @@ std::string Summary(const Board& board) {
   return summary;
 }
 
+// serve --watch: each module file that changed and settled is checked, then
+// swapped in where the gauges are, or left out with the finding on the page.
+void Reload(const std::vector<std::string>& changed, Supervisor& supervisor, Board& board,
+            ReloadStatus& status) {
+  for (const std::string& path : changed) {
+    const std::time_t now = std::time(nullptr);
+    char clock[16];
+    std::strftime(clock, sizeof clock, "%H:%M:%S", std::localtime(&now));
+    status.module = fs::path(path).filename().string();
+    status.time = clock;
+    status.finding = CheckModule(SelfCommand(), path);
+    status.reloaded = status.finding.empty();
+    status.tick = board.tick();
+    if (status.reloaded) {
+      try {
+        status.tick = supervisor.Reload();
+        ++status.reloads;
+      } catch (const Error& e) {
+        status.reloaded = false;
+        status.finding = e.what();
+      }
+    }
+    std::printf("panelhost serve: %s %s at %s (%.1f s)%s%s\n", status.module.c_str(),
+                status.reloaded ? "reloaded" : "changed but not reloaded", clock,
+                static_cast<double>(status.tick) / kTicksPerSecond, status.reloaded ? "" : ": ",
+                status.finding.c_str());
+    std::fflush(stdout);
+    board.PostReload(status);
+  }
+}
+
 }  // namespace
 
 int Serve(const ServeOptions& options, const volatile std::sig_atomic_t* stop) {
@@ -143,9 +177,17 @@ int Serve(const ServeOptions& options, const volatile std::sig_atomic_t* stop) {
     if (log.Poll(NowMs())) board.PostLog(log.status());
   };
   std::uint32_t lastLog = 0;
+  std::optional<ModuleWatch> modules;
+  if (options.watch) {
+    std::vector<std::string> paths;
+    for (const auto& g : scenario.gauges) paths.push_back(ModuleFile(moduleDir, g.module));
+    modules.emplace(std::move(paths));
+  }
+  ReloadStatus reload;
   while (*stop == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     supervisor.Watch();
+    if (modules) Reload(modules->Poll(), supervisor, board, reload);
     if (NowMs() - lastLog >= 250) {
       followLog();
       lastLog = NowMs();

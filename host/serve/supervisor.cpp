@@ -280,6 +280,22 @@ std::optional<Refusal> Supervisor::Restart() {
   return std::nullopt;
 }
 
+int Supervisor::Reload() {
+  const std::lock_guard one(lifecycle_);
+  int tick = board_.tick();
+  bool playing = board_.playing();
+  {
+    const std::lock_guard lock(mutex_);
+    if (fault_ || !reading_) {
+      tick = std::max(0, faultTick_);
+      playing = faultPlaying_;
+    }
+  }
+  StopLocked();
+  Launch(tick, playing);
+  return tick;
+}
+
 std::optional<Refusal> Supervisor::Seek(int tick) {
   bool back = false;
   {

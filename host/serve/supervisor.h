@@ -73,6 +73,11 @@ class Supervisor {
   std::optional<Refusal> SwitchFailure(std::uint32_t key, bool on);
   // [http threads] A fresh gauge process after a fault, where it stopped.
   std::optional<Refusal> Restart();
+  // [main thread] A fresh gauge process with the modules as they are now
+  // on disk, at the tick the gauges were at (where they stopped, after a
+  // fault), playing as they were (serve --watch, after a module was rebuilt).
+  // Returns the tick. Throws Error when it cannot be started.
+  int Reload();
   // [http threads] To a tick: forward by the running gauge process, back (or
   // while stopped) by a fresh one that replays the flight there, paused.
   std::optional<Refusal> Seek(int tick);

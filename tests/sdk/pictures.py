@@ -24,9 +24,13 @@ def write_png(path, width, height, colour_type, rows, palette=None, transparency
 
 def read_png(path):
     """(width, height, [(r, g, b, a) per pixel, row-major]) of an 8-bit
-    RGB or RGBA PNG."""
+    RGB or RGBA PNG file."""
     with open(path, 'rb') as f:
-        data = f.read()
+        return decode_png(f.read(), path)
+
+
+def decode_png(data, path='PNG'):
+    """read_png of the bytes of a PNG file."""
     assert data[:8] == b'\x89PNG\r\n\x1a\n', f'{path}: not a PNG'
     at, idat = 8, b''
     while at < len(data):

@@ -24,16 +24,13 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kit  # noqa: E402
 from pictures import read_png  # noqa: E402
 
 MODE, SOURCE = sys.argv[1], os.path.realpath(sys.argv[2])
 WINE_STATUS = sys.argv[3] if len(sys.argv) > 3 else ''
-with open(os.path.join(SOURCE, 'VERSION')) as f:
-    VERSION = f.readline().strip()
-ARCHIVE = os.path.join(SOURCE, 'dist', 'release', f'gauge-sdk-{VERSION}.tar.gz')
 REFERENCE = os.path.join(SOURCE, 'tests', 'sdk', 'reference')
 # Each kind with what render sets and does before drawing.
 KINDS = {
@@ -51,29 +48,15 @@ def check(condition, what):
 
 
 def run(command, cwd, timeout=300, env=None):
-    result = subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=timeout,
-                            env=env)
-    return result.returncode, result.stdout + result.stderr
+    return kit.run(command, cwd, timeout, env)
 
 
 def clean_env():
-    """The environment without anything that could point into the tree."""
-    env = {k: v for k, v in os.environ.items()
-           if not k.startswith('CMAKE_') and SOURCE not in v}
-    env['PATH'] = '/usr/local/bin:/usr/bin:/bin'
-    return env
+    return kit.clean_env(SOURCE)
 
 
 def leaks(folder):
-    """Files under `folder` that name the source tree."""
-    found = []
-    needle = SOURCE.encode()
-    for root, _, names in os.walk(folder):
-        for name in names:
-            with open(os.path.join(root, name), 'rb') as f:
-                if needle in f.read():
-                    found.append(os.path.relpath(os.path.join(root, name), folder))
-    return found
+    return kit.leaks(SOURCE, folder)
 
 
 def same_picture(got, reference, what):
@@ -92,23 +75,16 @@ def same_picture(got, reference, what):
 
 
 def build(project, folder, env, *extra):
-    code, out = run(['cmake', '-S', project, '-B', folder, *extra], project, env=env)
-    if code == 0:
-        code, out = run(['cmake', '--build', folder], project, env=env)
-    return code, out
+    return kit.build(project, folder, env, *extra)
 
 
 def main():
-    if not os.path.exists(ARCHIVE):
-        print(f'{ARCHIVE} is missing: make test builds it (make dist)')
-        return 1
-    work = tempfile.mkdtemp(prefix='gauge-sdk-test-')
     try:
-        code, out = run(['tar', '-xzf', ARCHIVE], work)
-        if code != 0:
-            print(out)
-            return 1
-        sdk = os.path.join(work, f'gauge-sdk-{VERSION}')
+        work, sdk = kit.unpack(SOURCE)
+    except RuntimeError as e:
+        print(e)
+        return 1
+    try:
         check(not leaks(sdk), f'the SDK names the source tree in {leaks(sdk)}')
         status = linux(sdk, work) if MODE == 'linux' else windows(sdk, work)
     finally:

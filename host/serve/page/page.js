@@ -17,7 +17,7 @@ let panel = null;      // the hello: gauges, variables, failure keys
 let state = null;      // the newest state
 // For the tests and the curious: frames drawn, states taken, when the last
 // frame was drawn, the events listed, the fault and the log shown.
-window.liveStats = { frames: 0, states: 0, lastFrameAt: 0, events: [], fault: null, log: null };
+window.liveStats = { frames: 0, states: 0, lastFrameAt: 0, events: [], fault: null, log: null, reload: null };
 
 async function post(path, params) {
   const query = new URLSearchParams(params || {}).toString();
@@ -213,6 +213,17 @@ function onLog(log) {
   $('log-tail').textContent = log.tail.join('\n');
 }
 
+// serve --watch: the last module file that changed, swapped in or not.
+function onReload(reload) {
+  window.liveStats.reload = reload;
+  const box = $('reload');
+  box.hidden = false;
+  box.classList.toggle('refused', !reload.reloaded);
+  box.textContent = reload.reloaded
+    ? reload.module + ' reloaded at ' + reload.time + ' (at ' + seconds(reload.tick, 1) + ')'
+    : reload.module + ' changed at ' + reload.time + ' but was not reloaded; the old module goes on:\n' + reload.finding;
+}
+
 // The mouse: a press is a click; held longer than 300 ms it is also the
 // held button, sent every 100 ms until released.
 function panelPoint(e) {
@@ -273,4 +284,5 @@ stream.addEventListener('state', (m) => onState(JSON.parse(m.data)));
 stream.addEventListener('events', (m) => onEvents(JSON.parse(m.data)));
 stream.addEventListener('fault', (m) => onFault(JSON.parse(m.data)));
 stream.addEventListener('log', (m) => onLog(JSON.parse(m.data)));
+stream.addEventListener('reload', (m) => onReload(JSON.parse(m.data)));
 stream.onerror = () => { $('status').textContent = 'connection lost; retrying…'; };
