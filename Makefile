@@ -104,12 +104,13 @@ fly: art
 # Benchmark table; JSON and a Markdown summary go to out/bench/. Then the live
 # panel's frame rate and CPU use (serve_bench, out/bench/serve.md), and fed by
 # FlightGear, a stand-in and, where FlightGear is installed, a real one
-# (flightgear_bench, out/bench/flightgear*.md). Under emulation the table and
+# (flightgear_bench, out/bench/flightgear*.md), and serve --watch's reload of
+# a rebuilt module (reload_bench, out/bench/reload.md). Under emulation the table and
 # the summary say so at the top.
 bench: art
 	@bash scripts/setup.sh bench
 	$(call configure,bench)
-	$(call build,bench,panel_bench serve_bench flightgear_bench)
+	$(call build,bench,panel_bench serve_bench flightgear_bench reload_bench)
 	@mkdir -p out/bench
 	@PANEL_EMULATION="$$(bash scripts/emulation.sh)" build/bench/bench/panel_bench \
 	  --benchmark_out=out/bench/bench.json --benchmark_out_format=json \
@@ -120,6 +121,8 @@ bench: art
 	[ $$status -ne 0 ] || status=$$fed; \
 	bash scripts/flightgear_bench.sh out/bench/flightgear_real.md; fed=$$?; \
 	[ $$status -ne 0 ] || status=$$fed; \
+	build/bench/bench/reload_bench --summary out/bench/reload.md; reloaded=$$?; \
+	[ $$status -ne 0 ] || status=$$reloaded; \
 	exit $$status
 
 # The benchmarks' sources are tidied too, with the flags of their build, so
@@ -131,12 +134,14 @@ bench: art
 smoke: art
 	@bash scripts/setup.sh bench fuzz
 	$(call configure,bench)
-	$(call build,bench,panel_bench serve_bench flightgear_bench)
+	$(call build,bench,panel_bench serve_bench flightgear_bench reload_bench)
 	@build/bench/bench/panel_bench --benchmark_min_time=0.001 >build/bench/smoke.log 2>&1; \
 	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 2 ] || { cat build/bench/smoke.log; exit 1; }
 	@build/bench/bench/serve_bench --seconds 2 >>build/bench/smoke.log 2>&1; \
 	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 2 ] || { cat build/bench/smoke.log; exit 1; }
 	@build/bench/bench/flightgear_bench --changes 5 >>build/bench/smoke.log 2>&1; \
+	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 2 ] || { cat build/bench/smoke.log; exit 1; }
+	@build/bench/bench/reload_bench --reloads 2 >>build/bench/smoke.log 2>&1; \
 	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 2 ] || { cat build/bench/smoke.log; exit 1; }
 	@echo "smoke: the benchmarks ran once (build/bench/smoke.log)"
 	@FUZZ_SECONDS=3 bash scripts/fuzz.sh >build/fuzz-smoke.log 2>&1 || { cat build/fuzz-smoke.log; exit 1; }

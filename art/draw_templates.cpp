@@ -1,6 +1,7 @@
 // Pictures of the gauges `panelhost new` writes, one set per kind, as PNG
 // files a gauge author goes on to edit: template_needle, template_readout,
-// template_switch. Pure black is transparent in them, as the host draws it.
+// template_switch; and of the SDK's example gauge. Pure black is transparent
+// in them, as the host draws it.
 #include <cmath>
 #include <string>
 
@@ -125,8 +126,61 @@ void DrawSwitchTemplate(const art::Output& out) {
   }
 }
 
+// The SDK's example (examples/fuel_quantity, whose art/ holds these pictures
+// as drawn here): a fuel gauge from E to F over the upper half of the dial,
+// and its needle pointing right with the pivot at (10, 6).
+void DrawFuelExample(const art::Output& out) {
+  {
+    art::Picture face(180, 120);  // 4096
+    cairo_t* cr = face.cr();
+    art::SetRgb(cr, 70, 72, 76);
+    Plate(cr, 0, 0, 180, 120, 12);
+    cairo_fill(cr);
+    art::SetRgb(cr, 24, 26, 28);
+    Plate(cr, 6, 6, 168, 108, 8);
+    cairo_fill(cr);
+    art::SetRgb(cr, 235, 235, 225);
+    for (int eighth = 0; eighth <= 8; ++eighth) {
+      const double bearing = (-80.0 + 20.0 * eighth) * kPi / 180.0;  // clockwise from up
+      const bool major = eighth % 4 == 0;
+      const double inner = major ? 62 : 70;
+      cairo_set_line_width(cr, major ? 3 : 1.5);
+      cairo_move_to(cr, 90 + inner * std::sin(bearing), 100 - inner * std::cos(bearing));
+      cairo_line_to(cr, 90 + 80 * std::sin(bearing), 100 - 80 * std::cos(bearing));
+      cairo_stroke(cr);
+    }
+    art::TextCentred(cr, "Liberation Sans", 15, true, 90 - 50 * std::sin(80 * kPi / 180),
+                     100 - 50 * std::cos(80 * kPi / 180), "E");
+    art::TextCentred(cr, "Liberation Sans", 13, true, 90, 46, "1/2");
+    art::TextCentred(cr, "Liberation Sans", 15, true, 90 + 50 * std::sin(80 * kPi / 180),
+                     100 - 50 * std::cos(80 * kPi / 180), "F");
+    art::TextCentred(cr, "Liberation Sans", 12, true, 90, 80, "FUEL");
+    art::SetRgb(cr, 200, 40, 30);  // the red band below an eighth
+    cairo_set_line_width(cr, 4);
+    cairo_new_path(cr);
+    cairo_arc(cr, 90, 100, 76, (-90 - 80) * kPi / 180, (-90 - 60) * kPi / 180);
+    cairo_stroke(cr);
+    out.WritePng(4096, face);
+  }
+  {
+    art::Picture needle(80, 13);  // 8192
+    cairo_t* cr = needle.cr();
+    art::SetRgb(cr, 255, 170, 40);
+    cairo_move_to(cr, 10, 4);
+    cairo_line_to(cr, 79, 6.5);
+    cairo_line_to(cr, 10, 9);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+    art::SetRgb(cr, 150, 150, 150);
+    cairo_arc(cr, 10.5, 6.5, 6, 0, 2 * kPi);
+    cairo_fill(cr);
+    out.WritePng(8192, needle);
+  }
+}
+
 }  // namespace
 
+ART_MODULE("example_fuel_quantity", DrawFuelExample);
 ART_MODULE("template_needle", DrawNeedleTemplate);
 ART_MODULE("template_readout", DrawReadoutTemplate);
 ART_MODULE("template_switch", DrawSwitchTemplate);

@@ -36,10 +36,18 @@ if [ ! -f build/bench/compile_commands.json ]; then
 fi
 
 # Programs built outside CMake: the libFuzzer target (scripts/fuzz.sh) and
-# the click-sound generator (run on the build machine by sound/CMakeLists.txt).
+# the click-sound generator (run on the build machine by sound/CMakeLists.txt);
+# and the gauges built only through the gauge SDK's package (its tests build
+# them from the archive): the templates panelhost new writes, whose @NAME@
+# stands in strings and comments only, and the example.
+module_flags="-m32 -std=c++20 -msse2 -mfpmath=sse -I."
 declare -A own_flags=(
   [tests/fuzz/libfuzzer_target.cpp]="-m32 -std=c++20 -I. -DFUZZ_SCENARIO"
   [sound/make_click_wav.cpp]="-std=c++20 -I."
+  [sdk/templates/needle/gauge.cpp]="$module_flags"
+  [sdk/templates/readout/gauge.cpp]="$module_flags"
+  [sdk/templates/switch/gauge.cpp]="$module_flags"
+  [examples/fuel_quantity/fuel_quantity.cpp]="$module_flags"
 )
 
 # One line per source: the file and how to tidy it.

@@ -117,6 +117,23 @@ void Reload(const std::vector<std::string>& changed, Supervisor& supervisor, Boa
   }
 }
 
+// [main thread] Until stopped: the watchdog every 50 ms, the module files of
+// serve --watch as often, and the recorder's log every 250 ms.
+void Tend(const volatile std::sig_atomic_t* stop, Supervisor& supervisor, Board& board,
+          LogFollower& log, std::optional<ModuleWatch>& modules) {
+  std::uint32_t lastLog = 0;
+  ReloadStatus reload;
+  while (*stop == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    supervisor.Watch();
+    if (modules) Reload(modules->Poll(), supervisor, board, reload);
+    if (NowMs() - lastLog >= 250) {
+      if (log.Poll(NowMs())) board.PostLog(log.status());
+      lastLog = NowMs();
+    }
+  }
+}
+
 }  // namespace
 
 int Serve(const ServeOptions& options, const volatile std::sig_atomic_t* stop) {
@@ -173,31 +190,18 @@ int Serve(const ServeOptions& options, const volatile std::sig_atomic_t* stop) {
               out.c_str());
   std::fflush(stdout);
   LogFollower log(out / "data_log.txt");
-  auto followLog = [&] {
-    if (log.Poll(NowMs())) board.PostLog(log.status());
-  };
-  std::uint32_t lastLog = 0;
   std::optional<ModuleWatch> modules;
   if (options.watch) {
     std::vector<std::string> paths;
     for (const auto& g : scenario.gauges) paths.push_back(ModuleFile(moduleDir, g.module));
     modules.emplace(std::move(paths));
   }
-  ReloadStatus reload;
-  while (*stop == 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    supervisor.Watch();
-    if (modules) Reload(modules->Poll(), supervisor, board, reload);
-    if (NowMs() - lastLog >= 250) {
-      followLog();
-      lastLog = NowMs();
-    }
-  }
+  Tend(stop, supervisor, board, log, modules);
   board.Stop();
   http.stop();
   listener.join();
   supervisor.Stop();
-  followLog();
+  if (log.Poll(NowMs())) board.PostLog(log.status());
   std::printf("%s\n", Summary(board).c_str());
   if (temporary)
     std::printf("panelhost serve: %s removed (a temporary folder; -o DIR keeps the log)\n",

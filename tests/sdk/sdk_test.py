@@ -11,6 +11,8 @@ into an empty folder outside the source tree, and used from there only.
            is not one stops the build naming it, and nothing is embedded.
            `new` refuses an existing folder and a name that is no C
            identifier, writing nothing.
+  example: the SDK's example gauge (examples/fuel_quantity) built from the
+           unpacked SDK, checked, drawn and played the same way, on both.
   windows: the same three built as DLLs with the SDK's toolchain file;
            panelhost.exe of the SDK validates them (--strict) and renders the
            same pictures under Wine. Exit 77 (skipped, with the reason) where
@@ -38,6 +40,8 @@ KINDS = {
     'readout': ['--set', '421=163'],                    # above the limit: red digits
     'switch': ['--click', '50,85', '--updates', '1'],   # clicked on
 }
+# The SDK's example gauge, built from the SDK's own examples/ folder.
+EXAMPLE = ('fuel_quantity', ['--set', '386=30'])  # three quarters
 failures = []
 
 
@@ -93,7 +97,7 @@ def main():
         print(f'sdk {MODE}: {len(failures)} failure(s)')
         return 1
     if status == 0:
-        print(f'sdk {MODE}: the three gauges built, validated and drew their pictures')
+        print(f'sdk {MODE}: the three new gauges and the example built, validated and drew their pictures')
     return status
 
 
@@ -141,6 +145,25 @@ def linux(sdk, work):
                 bits = f.read(30)[28]
             check(bits == 24, f'{name}: BITMAPS_24BIT 4096 built a {bits}-bit bitmap')
 
+    # The example, as the SDK holds it.
+    name, settings = EXAMPLE
+    example = os.path.join(sdk, 'examples', name)
+    build_dir = os.path.join(work, f'{name}-build')
+    code, out = build(example, build_dir, env, f'-DCMAKE_PREFIX_PATH={sdk}')
+    check(code == 0, f'the example {name}: built for Linux:\n{out}')
+    if code == 0:
+        module = os.path.join(build_dir, f'{name}.so')
+        code, out = run([panelhost, 'validate', '--strict', module], work)
+        check(code == 0, f'the example: validate --strict passes:\n{out}')
+        picture = os.path.join(work, f'{name}.png')
+        code, out = run([panelhost, 'render', module, name, '-o', picture, *settings], work)
+        check(code == 0, f'the example: rendered: {out}')
+        if code == 0:
+            same_picture(picture, os.path.join(REFERENCE, f'{name}.png'), f'{name} on Linux')
+        code, out = run([panelhost, 'run', os.path.join(example, f'{name}.scn'), '-o',
+                         os.path.join(work, f'{name}-out'), '--modules', build_dir, '-q'], work)
+        check(code == 0, f'the example\'s scenario plays: {out}')
+
     # A PNG that is not one stops the build, naming it; nothing is embedded.
     project = os.path.join(work, 'my_needle')
     with open(os.path.join(project, 'art', '4097.png'), 'w') as f:
@@ -179,17 +202,24 @@ def windows(sdk, work):
             # Relative: panelhost.exe would take a path beginning with / for
             # a Windows-style option.
             dlls[kind] = os.path.join(name, 'build-win', f'{name}.dll')
+    name, settings = EXAMPLE
+    code, out = build(os.path.join(sdk, 'examples', name), os.path.join(work, name, 'build-win'),
+                      env, f'-DCMAKE_PREFIX_PATH={sdk}', f'-DCMAKE_TOOLCHAIN_FILE={toolchain}')
+    check(code == 0, f'the example {name}: built as a Windows DLL:\n{out}')
+    if code == 0:
+        dlls[name] = os.path.join(name, 'build-win', f'{name}.dll')
     status = open(WINE_STATUS).read().strip() if os.path.exists(WINE_STATUS) else 'skip: no probe'
     if status != 'ok':
         print(f'the DLLs were built; checking them under Wine is skipped: {status[6:]}')
         return 1 if failures else 77
     exe = os.path.join(sdk, 'bin', 'windows', 'panelhost.exe')
     for kind, dll in dlls.items():
-        name = f'my_{kind}'
+        name = f'my_{kind}' if kind in KINDS else kind
         code, out = run(['wine', exe, 'validate', '--strict', dll], work, timeout=600)
         check(code == 0, f'{name}.dll: validate --strict passes under Wine:\n{out}')
         picture = f'{kind}-win.png'
-        code, out = run(['wine', exe, 'render', dll, name, '-o', picture, *KINDS[kind]], work)
+        settings = KINDS[kind] if kind in KINDS else EXAMPLE[1]
+        code, out = run(['wine', exe, 'render', dll, name, '-o', picture, *settings], work)
         picture = os.path.join(work, picture)
         check(code == 0, f'{name}.dll: rendered under Wine: {out}')
         if code == 0:
