@@ -69,12 +69,6 @@ std::vector<std::string> RecordedLine() {
   return fields;
 }
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,7 +175,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "flightgear_bench: panelhost serve --flightgear sent no frames\n");
     return 1;
   }
-  const double p50 = Percentile(latencies, 0.5), p95 = Percentile(latencies, 0.95);
+  const double p50 = bench::Percentile(latencies, 0.5), p95 = bench::Percentile(latencies, 0.95);
   const double fps = (frames1 - frames0) / wall, ticks = (states1 - states0) / wall;
   char text[1400];
   std::snprintf(text, sizeof text,

@@ -1,5 +1,6 @@
 // What the live-panel benchmarks read of the processes they start: CPU time
-// from /proc, a process's child (the gauge process), and a free port.
+// from /proc, a process's child (the gauge process), and a free port; and
+// the percentile their latencies are reported by.
 #pragma once
 
 #include <dirent.h>
@@ -7,13 +8,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace bench {
+
+// The value below which the fraction `p` of `v` lies (nearest rank), or 0.
+inline double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
 
 // CPU seconds (user + system) of a process so far, or -1.
 inline double CpuSeconds(pid_t pid) {

@@ -35,12 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,7 +112,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "reload_bench: panelhost serve --watch sent no picture\n");
     return 1;
   }
-  const double p50 = Percentile(latencies, 0.5), p95 = Percentile(latencies, 0.95);
+  const double p50 = bench::Percentile(latencies, 0.5), p95 = bench::Percentile(latencies, 0.95);
   const double worst =
       latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
   char text[900];
