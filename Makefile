@@ -102,7 +102,8 @@ fly: art
 
 # Benchmarks: a release build of its own (build/bench), then the Google
 # Benchmark table; JSON and a Markdown summary go to out/bench/. Then the live
-# panel's frame rate and CPU use (serve_bench, out/bench/serve.md), and fed by
+# panel's frame rate and CPU use (serve_bench, out/bench/serve.md; with 32
+# pages at once, out/bench/serve_load.md), and fed by
 # FlightGear, a stand-in and, where FlightGear is installed, a real one
 # (flightgear_bench, out/bench/flightgear*.md), and serve --watch's reload of
 # a rebuilt module (reload_bench, out/bench/reload.md). Under emulation the table and
@@ -116,6 +117,8 @@ bench: art
 	  --benchmark_out=out/bench/bench.json --benchmark_out_format=json \
 	  --summary=out/bench/summary.md; status=$$?; \
 	build/bench/bench/serve_bench --summary out/bench/serve.md; served=$$?; \
+	[ $$status -ne 0 ] || status=$$served; \
+	build/bench/bench/serve_bench --pages 32 --summary out/bench/serve_load.md; served=$$?; \
 	[ $$status -ne 0 ] || status=$$served; \
 	build/bench/bench/flightgear_bench --summary out/bench/flightgear.md; fed=$$?; \
 	[ $$status -ne 0 ] || status=$$fed; \
@@ -138,6 +141,8 @@ smoke: art
 	@build/bench/bench/panel_bench --benchmark_min_time=0.001 >build/bench/smoke.log 2>&1; \
 	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 2 ] || { cat build/bench/smoke.log; exit 1; }
 	@build/bench/bench/serve_bench --seconds 2 >>build/bench/smoke.log 2>&1; \
+	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 2 ] || { cat build/bench/smoke.log; exit 1; }
+	@build/bench/bench/serve_bench --seconds 2 --pages 32 >>build/bench/smoke.log 2>&1; \
 	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 2 ] || { cat build/bench/smoke.log; exit 1; }
 	@build/bench/bench/flightgear_bench --changes 5 >>build/bench/smoke.log 2>&1; \
 	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 2 ] || { cat build/bench/smoke.log; exit 1; }

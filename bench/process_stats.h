@@ -1,5 +1,6 @@
 // What the live-panel benchmarks read of the processes they start: CPU time
-// from /proc, a process's child (the gauge process), and a free port; and
+// and resident memory from /proc, a process's child (the gauge process), and
+// a free port; and
 // the percentile their latencies are reported by.
 #pragma once
 
@@ -39,6 +40,15 @@ inline double CpuSeconds(pid_t pid) {
     if (i == 15) stime = std::stoul(field);
   }
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The resident memory of a process just now, in KiB (VmRSS), or -1.
+inline long ResidentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
 }
 
 // The first child process of `parent` found in /proc, or 0.
