@@ -23,6 +23,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -80,9 +81,18 @@ class Stream:
 
 
 def post(path):
-    with urllib.request.urlopen(urllib.request.Request(URL + path, data=b'', method='POST'),
-                                timeout=10) as r:
-        return json.loads(r.read())
+    """A command to the page's server; refused with 503 while the gauge
+    process is still starting, so tried again for up to 10 s."""
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            with urllib.request.urlopen(urllib.request.Request(URL + path, data=b'', method='POST'),
+                                        timeout=10) as r:
+                return json.loads(r.read())
+        except urllib.error.HTTPError as e:
+            if e.code != 503 or time.monotonic() > deadline:
+                raise
+            time.sleep(0.1)
 
 
 def gauge_picture(stream):
@@ -146,6 +156,8 @@ def main():
                     return 1
                 time.sleep(0.1)
         stream = Stream()
+        _, hello = stream.wait(0, 'hello', lambda h: True, 30)
+        check(hello is not None, 'the page gets the panel')
         check(post('/api/hold?var=418&value=7200').get('ok'), 'oil pressure held at 50 psi')
         _, state = stream.wait(0, 'state', lambda s: 7200 in s['values'], 5)
         check(state is not None, 'the held value shows in the state')
