@@ -92,6 +92,16 @@ void Output::WritePng(std::uint32_t id, const Picture& picture) const {
   std::filesystem::rename(temp, path);
 }
 
+void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+  constexpr double kPi = 3.14159265358979323846;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
+  cairo_arc(cr, x + r, y + h - r, r, kPi / 2, kPi);
+  cairo_arc(cr, x + r, y + r, r, kPi, 3 * kPi / 2);
+  cairo_close_path(cr);
+}
+
 void SetRgb(cairo_t* cr, int r, int g, int b) {
   cairo_set_source_rgb(cr, r / 255.0, g / 255.0, b / 255.0);
 }

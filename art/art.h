@@ -69,6 +69,9 @@ void SetRgb(cairo_t* cr, int r, int g, int b);
 // "Liberation Mono"), at pixel size `size`, centred on (x, y).
 void TextCentred(cairo_t* cr, const char* family, double size, bool bold, double x, double y,
                  const char* text);
+// A rectangle with corners rounded to radius r, as a new sub-path of the
+// current path (fill or stroke it).
+void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r);
 // Left-aligned text with its baseline at (x, y).
 void TextAt(cairo_t* cr, const char* family, double size, bool bold, double x, double y,
             const char* text);

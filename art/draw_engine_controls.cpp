@@ -188,15 +188,6 @@ void DrawSelector(const art::Output& out) {
 
 // ---- starter crank ---------------------------------------------------------
 
-void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
-  cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
-  cairo_arc(cr, x + r, y + h - r, r, kPi / 2, kPi);
-  cairo_arc(cr, x + r, y + r, r, kPi, 3 * kPi / 2);
-  cairo_close_path(cr);
-}
-
 void DrawCrankHousing(const art::Output& out) {
   namespace geo = crank_geometry;
   art::Picture pic(geo::kHousingSize, geo::kHousingSize);
@@ -221,7 +212,7 @@ void DrawCrankHousing(const art::Output& out) {
   AddStop(body, 0.5, 46, 50, 44);
   AddStop(body, 1.0, 26, 28, 25);
   cairo_set_source(cr, body);
-  RoundedRect(cr, -112, -152, 224, 304, 46);
+  art::RoundedRect(cr, -112, -152, 224, 304, 46);
   cairo_fill_preserve(cr);
   cairo_pattern_destroy(body);
   art::SetRgb(cr, 118, 124, 110);
@@ -229,7 +220,7 @@ void DrawCrankHousing(const art::Output& out) {
   cairo_stroke(cr);
   art::SetRgb(cr, 20, 22, 19);
   cairo_set_line_width(cr, 1.5);
-  RoundedRect(cr, -104, -144, 208, 288, 40);
+  art::RoundedRect(cr, -104, -144, 208, 288, 40);
   cairo_stroke(cr);
   cairo_restore(cr);
 
@@ -262,11 +253,11 @@ void DrawCrankHousing(const art::Output& out) {
   AddStop(brass, 0.0, 214, 182, 104);
   AddStop(brass, 1.0, 150, 118, 52);
   cairo_set_source(cr, brass);
-  RoundedRect(cr, px, py, pw, ph, 6);
+  art::RoundedRect(cr, px, py, pw, ph, 6);
   cairo_fill(cr);
   art::SetRgb(cr, 84, 62, 24);
   cairo_set_line_width(cr, 1.5);
-  RoundedRect(cr, px + 5, py + 5, pw - 10, ph - 10, 4);
+  art::RoundedRect(cr, px + 5, py + 5, pw - 10, ph - 10, 4);
   cairo_stroke(cr);
   art::SetRgb(cr, 52, 36, 12);
   art::TextCentred(cr, "Liberation Serif", 13, true, px + pw / 2, py + 22, "HARLOW & VANE");

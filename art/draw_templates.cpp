@@ -11,15 +11,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-void Plate(cairo_t* cr, double x, double y, double w, double h, double radius) {
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x + w - radius, y + radius, radius, -kPi / 2, 0);
-  cairo_arc(cr, x + w - radius, y + h - radius, radius, 0, kPi / 2);
-  cairo_arc(cr, x + radius, y + h - radius, radius, kPi / 2, kPi);
-  cairo_arc(cr, x + radius, y + radius, radius, kPi, 3 * kPi / 2);
-  cairo_close_path(cr);
-}
-
 // The needle kind: an oil-pressure dial, 0 to 100 psi over 240 degrees, and
 // its needle pointing right with the pivot at (8, 5).
 void DrawNeedleTemplate(const art::Output& out) {
@@ -76,7 +67,7 @@ void DrawReadoutTemplate(const art::Output& out) {
   art::Picture panel(160, 64);  // 4096
   cairo_t* cr = panel.cr();
   art::SetRgb(cr, 70, 72, 76);
-  Plate(cr, 0, 0, 160, 64, 8);
+  art::RoundedRect(cr, 0, 0, 160, 64, 8);
   cairo_fill(cr);
   art::SetRgb(cr, 20, 20, 22);
   cairo_rectangle(cr, 10, 24, 104, 32);
@@ -94,7 +85,7 @@ void DrawSwitchTemplate(const art::Output& out) {
     art::Picture plate(100, 150);  // 4096
     cairo_t* cr = plate.cr();
     art::SetRgb(cr, 70, 72, 76);
-    Plate(cr, 0, 0, 100, 150, 10);
+    art::RoundedRect(cr, 0, 0, 100, 150, 10);
     cairo_fill(cr);
     art::SetRgb(cr, 235, 235, 225);
     art::TextCentred(cr, "Liberation Sans", 14, true, 50, 16, "LIGHTS");
@@ -134,10 +125,10 @@ void DrawFuelExample(const art::Output& out) {
     art::Picture face(180, 120);  // 4096
     cairo_t* cr = face.cr();
     art::SetRgb(cr, 70, 72, 76);
-    Plate(cr, 0, 0, 180, 120, 12);
+    art::RoundedRect(cr, 0, 0, 180, 120, 12);
     cairo_fill(cr);
     art::SetRgb(cr, 24, 26, 28);
-    Plate(cr, 6, 6, 168, 108, 8);
+    art::RoundedRect(cr, 6, 6, 168, 108, 8);
     cairo_fill(cr);
     art::SetRgb(cr, 235, 235, 225);
     for (int eighth = 0; eighth <= 8; ++eighth) {
