@@ -22,8 +22,9 @@
 # sets beforehand: PANEL_DIST, PANEL_BITMAP_DIR, PANEL_WARNINGS, the version
 # resource's PANEL_VERSION, PANEL_PRODUCT and PANEL_COPYRIGHT, the library
 # gauge_framework, GAUGE_EXPORTS_MAP (the Linux version script), and may set
-# GAUGE_BITMAP_TOOL and GAUGE_MODULE_OPTIONS (a target of compile and link
-# options every module links).
+# GAUGE_BITMAP_TOOL (with GAUGE_BITMAP_TOOL_TARGET when the same build makes
+# it) and GAUGE_MODULE_OPTIONS (a target of compile and link options every
+# module links).
 # panel_dll_image_base(<target>)
 #
 # A Windows DLL's preferred load address, from its target name alone. The

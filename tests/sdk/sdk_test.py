@@ -116,13 +116,12 @@ def linux(sdk, work):
         name = f'my_{kind}'
         project = os.path.join(work, name)
         build_dir = os.path.join(project, 'build')
-        extra = []
         if kind == 'switch':  # the plate in 24 bits
             with open(os.path.join(project, 'CMakeLists.txt')) as f:
                 text = f.read()
             with open(os.path.join(project, 'CMakeLists.txt'), 'w') as f:
                 f.write(text.replace('  BITMAPS art\n', '  BITMAPS art\n  BITMAPS_24BIT 4096\n'))
-        code, out = build(project, build_dir, env, f'-DCMAKE_PREFIX_PATH={sdk}', *extra)
+        code, out = build(project, build_dir, env, f'-DCMAKE_PREFIX_PATH={sdk}')
         check(code == 0, f'{name}: built for Linux against the SDK:\n{out}')
         if code != 0:
             continue
