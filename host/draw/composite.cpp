@@ -1,6 +1,7 @@
 // Compositing: one gauge's picture onto a larger canvas, at a scale, with
 // transparent pixels leaving the canvas alone.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -34,22 +35,6 @@ const std::uint32_t* SourceRow(const Image& image, int row) {
   return &image.pixels[static_cast<std::size_t>(row) * image.width];
 }
 
-// At scale 1 every opaque pixel is copied as it is.
-void CopyUnscaled(Image& canvas, const Image& image, int x, int y) {
-  const int xa = std::max(0, -x);
-  const int xb = std::min(image.width, canvas.width - x);
-  for (int sy = 0; sy < image.height; ++sy) {
-    const int cy = y + sy;
-    if (cy < 0 || cy >= canvas.height) continue;
-    const std::uint32_t* from = SourceRow(image, sy);
-    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(cy) * canvas.width + x;
-    for (int sx = xa; sx < xb; ++sx) {
-      const std::uint32_t p = from[sx];
-      if (IsOpaque(p)) canvas.pixels[static_cast<std::size_t>(row + sx)] = p;
-    }
-  }
-}
-
 // The source span of each of `count` canvas pixels along one axis, for a
 // source `limit` pixels long: at least one source pixel each.
 std::vector<Span> Spans(int count, int limit, double scale) {
@@ -72,15 +57,18 @@ void CopyNearest(std::uint32_t* out, const std::uint32_t* from, const std::vecto
   }
 }
 
-// Sums of whole numbers: the same in integers as in doubles.
-void SumRows(const Image& image, Span rows, ColumnSums& sums) {
-  std::fill(sums.red.begin(), sums.red.end(), 0);
-  std::fill(sums.green.begin(), sums.green.end(), 0);
-  std::fill(sums.blue.begin(), sums.blue.end(), 0);
-  std::fill(sums.opaque.begin(), sums.opaque.end(), 0);
+// Sums of whole numbers: the same in integers as in doubles. Only the source
+// columns `columns` are summed.
+void SumRows(const Image& image, Span rows, Span columns, ColumnSums& sums) {
+  const auto begin = static_cast<std::size_t>(columns.begin);
+  const auto end = static_cast<std::size_t>(columns.end);
+  std::fill(sums.red.begin() + columns.begin, sums.red.begin() + columns.end, 0);
+  std::fill(sums.green.begin() + columns.begin, sums.green.begin() + columns.end, 0);
+  std::fill(sums.blue.begin() + columns.begin, sums.blue.begin() + columns.end, 0);
+  std::fill(sums.opaque.begin() + columns.begin, sums.opaque.begin() + columns.end, 0);
   for (int sy = rows.begin; sy < rows.end; ++sy) {
     const std::uint32_t* from = SourceRow(image, sy);
-    for (std::size_t sx = 0; sx < sums.red.size(); ++sx) {
+    for (std::size_t sx = begin; sx < end; ++sx) {
       const std::uint32_t p = from[sx];
       const std::uint32_t keep = IsOpaque(p) ? 0xFFFFFFFFu : 0u;
       const std::uint32_t q = p & keep;
@@ -90,6 +78,31 @@ void SumRows(const Image& image, Span rows, ColumnSums& sums) {
       sums.opaque[sx] += static_cast<int>(keep & 1u);
     }
   }
+}
+
+// ceil(2^32 / 2n) for each n below kReciprocals: (2 sum + n) / 2n is then a
+// multiplication and a shift, exact while (2 sum + n) * 2n < 2^32, which
+// holds for every sum of n channel values (at most 255 n) with n < 2050.
+constexpr int kReciprocals = 2048;
+constexpr std::array<std::uint32_t, kReciprocals> kReciprocal = [] {
+  std::array<std::uint32_t, kReciprocals> r{};
+  for (std::size_t n = 1; n < r.size(); ++n) {
+    const std::uint64_t twice = 2 * std::uint64_t{n};
+    r[n] = static_cast<std::uint32_t>(((std::uint64_t{1} << 32) + twice - 1) / twice);
+  }
+  return r;
+}();
+
+// sum / n to the nearest whole number, halves up, for a sum of n channel
+// values: what RoundHalfAway(double(sum) / n) gives (the quotient is never
+// within a rounding error of a half unless it is one), without a division.
+std::uint32_t Mean(int sum, int n) {
+  const auto x = static_cast<std::uint32_t>(2 * sum + n);
+  if (n < kReciprocals) {
+    return static_cast<std::uint32_t>(
+        (std::uint64_t{x} * kReciprocal[static_cast<std::size_t>(n)]) >> 32);
+  }
+  return x / (2u * static_cast<std::uint32_t>(n));
 }
 
 // The area average of the `n` source pixels a canvas pixel covers, of which
@@ -102,10 +115,7 @@ void Blend(std::uint32_t& d, int red, int green, int blue, int opaque, int n) {
       d = 0xFF000000u | static_cast<std::uint32_t>(red) << 16 |
           static_cast<std::uint32_t>(green) << 8 | static_cast<std::uint32_t>(blue);
     } else {
-      const double a = opaque;
-      d = 0xFF000000u | static_cast<std::uint32_t>(RoundHalfAway(red / a)) << 16 |
-          static_cast<std::uint32_t>(RoundHalfAway(green / a)) << 8 |
-          static_cast<std::uint32_t>(RoundHalfAway(blue / a));
+      d = 0xFF000000u | Mean(red, n) << 16 | Mean(green, n) << 8 | Mean(blue, n);
     }
     return;
   }
@@ -139,9 +149,10 @@ void AverageRow(std::uint32_t* out, const ColumnSums& sums, Span rows,
 
 }  // namespace
 
-void Composite(Image& canvas, const Image& image, int x, int y, double scale) {
+void Composite(Image& canvas, const Image& image, int x, int y, double scale, Rect clip) {
   if (scale == 1.0) {
-    CopyUnscaled(canvas, image, x, y);
+    // Every opaque pixel as it is.
+    DrawImage(canvas, image, x, y, clip);
     return;
   }
   // Area average over the source pixels each canvas pixel covers.
@@ -152,11 +163,16 @@ void Composite(Image& canvas, const Image& image, int x, int y, double scale) {
   const bool singleColumns =
       std::all_of(columns.begin(), columns.end(), [](Span c) { return c.end - c.begin == 1; });
   ColumnSums sums(image.width);
-  const int dxBegin = std::max(0, -x);
-  const int dxEnd = std::min(w, canvas.width - x);
-  for (int dy = 0; dy < h; ++dy) {
+  const Rect area = clip.Intersect({0, 0, canvas.width, canvas.height});
+  const int dxBegin = std::max(0, area.x0 - x);
+  const int dxEnd = std::min(w, area.x1 - x);
+  if (dxEnd <= dxBegin) return;
+  // The source columns the canvas columns drawn cover.
+  const int sourceEnd = columns[static_cast<std::size_t>(dxEnd - 1)].end;
+  const Span sourceColumns{std::min(columns[static_cast<std::size_t>(dxBegin)].begin, sourceEnd),
+                           sourceEnd};
+  for (int dy = std::max(0, area.y0 - y); dy < std::min(h, area.y1 - y); ++dy) {
     const int cy = y + dy;
-    if (cy < 0 || cy >= canvas.height) continue;
     const Span r = rows[static_cast<std::size_t>(dy)];
     if (r.begin >= r.end) continue;
     std::uint32_t* out = &canvas.pixels[static_cast<std::size_t>(cy) * canvas.width];
@@ -164,7 +180,7 @@ void Composite(Image& canvas, const Image& image, int x, int y, double scale) {
       CopyNearest(out, SourceRow(image, r.begin), columns, x, dxBegin, dxEnd);
       continue;
     }
-    SumRows(image, r, sums);
+    SumRows(image, r, sourceColumns, sums);
     AverageRow(out, sums, r, columns, x, dxBegin, dxEnd);
   }
 }

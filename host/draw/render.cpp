@@ -38,22 +38,6 @@ void Blend(std::uint32_t& dst, std::uint32_t colour, double coverage) {
   dst = 0xFF000000u | r << 16 | g << 8 | b;
 }
 
-void DrawImage(Image& canvas, const Image& src, int left, int top) {
-  // The source columns that land on the canvas.
-  const int xa = std::max(0, -left);
-  const int xb = std::min(src.width, canvas.width - left);
-  for (int y = 0; y < src.height; ++y) {
-    const int cy = top + y;
-    if (cy < 0 || cy >= canvas.height) continue;
-    const std::uint32_t* from = &src.pixels[static_cast<std::size_t>(y) * src.width];
-    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(cy) * canvas.width + left;
-    for (int x = xa; x < xb; ++x) {
-      const std::uint32_t p = from[x];
-      if ((p >> 24) != 0) canvas.pixels[static_cast<std::size_t>(row + x)] = p;
-    }
-  }
-}
-
 // Narrows [lo, hi] to the d for which k * d + b lies within [low, high].
 void Confine(double k, double b, double low, double high, double& lo, double& hi) {
   if (std::fabs(k) < 1e-12) {
@@ -67,65 +51,6 @@ void Confine(double k, double b, double low, double high, double& lo, double& hi
   const double t2 = (high - b) / k;
   lo = std::max(lo, std::min(t1, t2));
   hi = std::min(hi, std::max(t1, t2));
-}
-
-// Draws `src` turned by `degrees` clockwise about its pixel (px, py), which
-// lands on canvas pixel (cx, cy); bilinear sampling, transparent edges.
-void DrawRotated(Image& canvas, const Image& src, int px, int py, int cx, int cy, double degrees) {
-  const double rad = degrees * std::numbers::pi / 180.0;
-  const double c = std::cos(rad);
-  const double s = std::sin(rad);
-  const double reach = std::hypot(std::max(px, src.width - px), std::max(py, src.height - py)) + 2;
-  const int x0 = std::max(0, static_cast<int>(cx - reach));
-  const int x1 = std::min(canvas.width - 1, static_cast<int>(cx + reach));
-  const int y0 = std::max(0, static_cast<int>(cy - reach));
-  const int y1 = std::min(canvas.height - 1, static_cast<int>(cy + reach));
-  auto sample = [&src](int x, int y) -> std::uint32_t {
-    if (x < 0 || y < 0 || x >= src.width || y >= src.height) return 0;
-    return src.at(x, y);
-  };
-  for (int y = y0; y <= y1; ++y) {
-    // Only pixels whose source point lies within a pixel of the bitmap can
-    // sample any of it: sx and sy are linear along the row, so those pixels
-    // form one run, found here with two pixels to spare on either side. The
-    // pixels outside it would sample nothing and are left alone.
-    const double rowDy = y + 0.5 - (cy + 0.5);
-    double lo = -std::numeric_limits<double>::infinity();
-    double hi = std::numeric_limits<double>::infinity();
-    Confine(c, rowDy * s + px, -2.0, src.width + 1.0, lo, hi);
-    Confine(-s, rowDy * c + py, -2.0, src.height + 1.0, lo, hi);
-    if (!(lo <= hi)) continue;
-    const int xa = static_cast<int>(std::max<double>(x0, std::floor(lo + cx) - 2));
-    const int xb = static_cast<int>(std::min<double>(x1, std::ceil(hi + cx) + 2));
-    for (int x = xa; x <= xb; ++x) {
-      // Pixel centres; inverse rotation back into the source.
-      const double dx = x + 0.5 - (cx + 0.5);
-      const double dy = y + 0.5 - (cy + 0.5);
-      const double sx = dx * c + dy * s + px;
-      const double sy = -dx * s + dy * c + py;
-      const int ix = FloorToInt(sx);
-      const int iy = FloorToInt(sy);
-      const double fx = sx - ix;
-      const double fy = sy - iy;
-      const std::uint32_t q[4] = {sample(ix, iy), sample(ix + 1, iy), sample(ix, iy + 1),
-                                  sample(ix + 1, iy + 1)};
-      const double w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
-      double alpha = 0, r = 0, g = 0, b = 0;
-      for (int k = 0; k < 4; ++k) {
-        if ((q[k] >> 24) == 0) continue;
-        alpha += w[k];
-        r += w[k] * ((q[k] >> 16) & 0xFF);
-        g += w[k] * ((q[k] >> 8) & 0xFF);
-        b += w[k] * (q[k] & 0xFF);
-      }
-      if (alpha < 1e-6) continue;
-      const std::uint32_t colour = 0xFF000000u |
-                                   static_cast<std::uint32_t>(RoundHalfAway(r / alpha)) << 16 |
-                                   static_cast<std::uint32_t>(RoundHalfAway(g / alpha)) << 8 |
-                                   static_cast<std::uint32_t>(RoundHalfAway(b / alpha));
-      Blend(canvas.at(x, y), colour, std::min(1.0, alpha));
-    }
-  }
 }
 
 const stbtt_fontinfo& Font() {
@@ -168,11 +93,13 @@ const Glyph& CachedGlyph(float scale, float shiftX, unsigned char ch) {
   return cache.emplace(key, std::move(glyph)).first->second;
 }
 
-// Text centred in its box on one line, in the element's colour (0x00BBGGRR).
-void DrawText(Image& canvas, const gauge::StringElement700& s, const std::string& text) {
+// Calls `glyph(gx, gy, glyph)` for each drawn glyph of `text` centred on one
+// line in `box`, with the glyph's top-left canvas pixel.
+template <class Each>
+void ForEachGlyph(const TextBox& box, const std::string& text, Each each) {
   if (text.empty()) return;
   const stbtt_fontinfo& font = Font();
-  const float pixels = static_cast<float>(s.boxHeight);
+  const float pixels = static_cast<float>(box.height);
   const float scale = stbtt_ScaleForMappingEmToPixels(&font, pixels);
   const double dscale = scale;
   int ascent = 0, descent = 0, gap = 0;
@@ -181,30 +108,17 @@ void DrawText(Image& canvas, const gauge::StringElement700& s, const std::string
   stbtt_GetCodepointHMetrics(&font, '0', &advance, &bearing);
   const double charWidth = advance * dscale;
   const double textWidth = charWidth * static_cast<double>(text.size());
-  const double left = s.header.x + (s.boxWidth - textWidth) / 2.0;
+  const double left = box.x + (box.width - textWidth) / 2.0;
   const double baseline =
-      s.header.y + (s.boxHeight - (ascent - descent) * dscale) / 2.0 + ascent * dscale;
-  const std::uint32_t c = s.textColour;
-  const std::uint32_t colour = 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF);
+      box.y + (box.height - (ascent - descent) * dscale) / 2.0 + ascent * dscale;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto ch = static_cast<unsigned char>(text[i]);
     const double penX = left + charWidth * static_cast<double>(i);
     const float shiftX = static_cast<float>(penX - std::floor(penX));
     const Glyph& glyph = CachedGlyph(scale, shiftX, ch);
     if (!glyph.present) continue;
-    const int w = glyph.width;
-    const int h = glyph.height;
-    const int gx = static_cast<int>(std::floor(penX)) + glyph.xoff;
-    const int gy = static_cast<int>(std::lround(baseline)) + glyph.yoff;
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const int cx = gx + x;
-        const int cy = gy + y;
-        if (cx < 0 || cy < 0 || cx >= canvas.width || cy >= canvas.height) continue;
-        Blend(canvas.at(cx, cy), colour,
-              glyph.coverage[static_cast<std::size_t>(y * w + x)] / 255.0);
-      }
-    }
+    each(static_cast<int>(std::floor(penX)) + glyph.xoff,
+         static_cast<int>(std::lround(baseline)) + glyph.yoff, glyph);
   }
 }
 
@@ -253,85 +167,135 @@ int IconIndex(const gauge::IconElement700& icon, double value) {
   }
 }
 
-void DrawLabel(Image& canvas, const std::string& text, int x, int y, int width, int height,
-               std::uint32_t colour) {
-  gauge::StringElement700 box{};
-  box.header.x = x;
-  box.header.y = y;
-  box.boxWidth = width;
-  box.boxHeight = height;
-  // The text colour is a Windows 0x00BBGGRR value.
-  box.textColour = (colour >> 16 & 0xFF) | (colour & 0xFF00) | (colour & 0xFF) << 16;
-  DrawText(canvas, box, text);
-}
-
-Image RenderGauge(const Gauge& g, std::uint32_t background) {
-  const Module& module = g.module();
-  gauge::ElementHeader* root = g.root();
-  const Bitmap& back = module.DecodedBitmap(root->bitmapId);
-  Image canvas;
-  canvas.width = back.image.width;
-  canvas.height = back.image.height;
-  if (FailureBound(g.host(), *root, kFailureHide)) {
-    // A hidden root hides the whole gauge: only the background colour.
-    canvas.pixels.assign(static_cast<std::size_t>(canvas.width * canvas.height), background);
-    return canvas;
-  }
-  if (root->x == 0 && root->y == 0) {
-    // The background covers the canvas exactly: its pixels, with the
-    // background colour for the transparent ones.
-    canvas.pixels = back.image.pixels;
-    for (std::uint32_t& p : canvas.pixels) p = (p >> 24) != 0 ? p : background;
-  } else {
-    canvas.pixels.assign(static_cast<std::size_t>(canvas.width * canvas.height), background);
-    DrawImage(canvas, back.image, root->x, root->y);
-  }
-  const bool v610 = g.header()->version == gauge::kGaugeVersion610;
-  for (gauge::ElementHeader* e : g.Children()) {
-    if (FailureBound(g.host(), *e, kFailureHide)) continue;
-    const ElementState& state = g.State(e);
-    switch (e->kind) {
-      case gauge::kStaticImage:
-        DrawImage(canvas, module.DecodedBitmap(e->bitmapId).image, e->x, e->y);
-        break;
-      case gauge::kNeedle: {
-        const gauge::NeedleCalibrationPoint* points =
-            v610 ? reinterpret_cast<gauge::NeedleElement610*>(e)->calibration
-                 : reinterpret_cast<gauge::NeedleElement700*>(e)->calibration;
-        const int count = v610 ? reinterpret_cast<gauge::NeedleElement610*>(e)->calibrationCount
-                               : reinterpret_cast<gauge::NeedleElement700*>(e)->calibrationCount;
-        const double bearing = NeedleBearing(points, count, e->x, e->y, state.value);
-        // The bitmap points right (bearing 90) when unturned.
-        DrawRotated(canvas, module.DecodedBitmap(e->bitmapId).image, e->pivotX, e->pivotY, e->x,
-                    e->y, bearing - 90.0);
-        break;
-      }
-      case gauge::kString:
-        DrawText(canvas, *reinterpret_cast<gauge::StringElement700*>(e), g.Text(e));
-        break;
-      case gauge::kIcon: {
-        const auto& icon = *reinterpret_cast<gauge::IconElement700*>(e);
-        const int index = state.updated ? IconIndex(icon, state.value) : 0;
-        if (index >= 0) {
-          DrawImage(canvas,
-                    module.DecodedBitmap(e->bitmapId + static_cast<std::uint32_t>(index)).image,
-                    e->x, e->y);
-        }
-        break;
-      }
-      case gauge::kSlider: {
-        const auto& slider = *reinterpret_cast<gauge::SliderElement700*>(e);
-        const double dy = slider.yScale * state.value;
-        const int y = e->y + static_cast<int>(
-                                 std::lround(std::isfinite(dy) ? std::clamp(dy, -1e4, 1e4) : 0.0));
-        DrawImage(canvas, module.DecodedBitmap(e->bitmapId).image, e->x, y);
-        break;
-      }
-      default:
-        break;
+void DrawImage(Image& canvas, const Image& image, int left, int top, Rect clip) {
+  const Rect area =
+      clip.Intersect({0, 0, canvas.width, canvas.height}).Intersect(ImageExtent(image, left, top));
+  for (int cy = area.y0; cy < area.y1; ++cy) {
+    const std::uint32_t* from = &image.pixels[static_cast<std::size_t>(cy - top) * image.width];
+    std::uint32_t* to = &canvas.pixels[static_cast<std::size_t>(cy) * canvas.width];
+    for (int cx = area.x0; cx < area.x1; ++cx) {
+      const std::uint32_t p = from[cx - left];
+      if ((p >> 24) != 0) to[cx] = p;
     }
   }
-  return canvas;
+}
+
+Rect ImageExtent(const Image& image, int left, int top) {
+  return {left, top, left + image.width, top + image.height};
+}
+
+void DrawRotated(Image& canvas, const Image& src, int px, int py, int cx, int cy, double degrees,
+                 Rect clip) {
+  const double rad = degrees * std::numbers::pi / 180.0;
+  const double c = std::cos(rad);
+  const double s = std::sin(rad);
+  const double reach = std::hypot(std::max(px, src.width - px), std::max(py, src.height - py)) + 2;
+  const int x0 = std::max({0, clip.x0, static_cast<int>(cx - reach)});
+  const int x1 = std::min({canvas.width - 1, clip.x1 - 1, static_cast<int>(cx + reach)});
+  const int y0 = std::max({0, clip.y0, static_cast<int>(cy - reach)});
+  const int y1 = std::min({canvas.height - 1, clip.y1 - 1, static_cast<int>(cy + reach)});
+  auto sample = [&src](int x, int y) -> std::uint32_t {
+    if (x < 0 || y < 0 || x >= src.width || y >= src.height) return 0;
+    return src.at(x, y);
+  };
+  for (int y = y0; y <= y1; ++y) {
+    // Only pixels whose source point lies within a pixel of the bitmap can
+    // sample any of it: sx and sy are linear along the row, so those pixels
+    // form one run, found here with two pixels to spare on either side. The
+    // pixels outside it would sample nothing and are left alone.
+    const double rowDy = y + 0.5 - (cy + 0.5);
+    double lo = -std::numeric_limits<double>::infinity();
+    double hi = std::numeric_limits<double>::infinity();
+    Confine(c, rowDy * s + px, -2.0, src.width + 1.0, lo, hi);
+    Confine(-s, rowDy * c + py, -2.0, src.height + 1.0, lo, hi);
+    if (!(lo <= hi)) continue;
+    const int xa = static_cast<int>(std::max<double>(x0, std::floor(lo + cx) - 2));
+    const int xb = static_cast<int>(std::min<double>(x1, std::ceil(hi + cx) + 2));
+    for (int x = xa; x <= xb; ++x) {
+      // Pixel centres; inverse rotation back into the source.
+      const double dx = x + 0.5 - (cx + 0.5);
+      const double dy = y + 0.5 - (cy + 0.5);
+      const double sx = dx * c + dy * s + px;
+      const double sy = -dx * s + dy * c + py;
+      const int ix = FloorToInt(sx);
+      const int iy = FloorToInt(sy);
+      const double fx = sx - ix;
+      const double fy = sy - iy;
+      const std::uint32_t q[4] = {sample(ix, iy), sample(ix + 1, iy), sample(ix, iy + 1),
+                                  sample(ix + 1, iy + 1)};
+      const double w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+      double alpha = 0, r = 0, g = 0, b = 0;
+      for (int k = 0; k < 4; ++k) {
+        if ((q[k] >> 24) == 0) continue;
+        alpha += w[k];
+        r += w[k] * ((q[k] >> 16) & 0xFF);
+        g += w[k] * ((q[k] >> 8) & 0xFF);
+        b += w[k] * (q[k] & 0xFF);
+      }
+      if (alpha < 1e-6) continue;
+      const std::uint32_t colour = 0xFF000000u |
+                                   static_cast<std::uint32_t>(RoundHalfAway(r / alpha)) << 16 |
+                                   static_cast<std::uint32_t>(RoundHalfAway(g / alpha)) << 8 |
+                                   static_cast<std::uint32_t>(RoundHalfAway(b / alpha));
+      Blend(canvas.at(x, y), colour, std::min(1.0, alpha));
+    }
+  }
+}
+
+Rect RotatedExtent(const Image& image, int pivotX, int pivotY, int x, int y, double degrees) {
+  if (!std::isfinite(degrees)) return {};
+  // A canvas pixel takes colour only when its centre maps to a source point
+  // within a pixel of the bitmap: (-1, width) x (-1, height) about the pivot.
+  // That rectangle turned, and its box widened by a pixel each way for the
+  // pixel centres and the rounding of the turn.
+  const double rad = degrees * std::numbers::pi / 180.0;
+  const double c = std::cos(rad);
+  const double s = std::sin(rad);
+  double minX = std::numeric_limits<double>::infinity(), maxX = -minX, minY = minX, maxY = -minX;
+  for (const double u : {-1.0 - pivotX, static_cast<double>(image.width - pivotX)}) {
+    for (const double v : {-1.0 - pivotY, static_cast<double>(image.height - pivotY)}) {
+      const double dx = u * c - v * s;
+      const double dy = u * s + v * c;
+      minX = std::min(minX, dx);
+      maxX = std::max(maxX, dx);
+      minY = std::min(minY, dy);
+      maxY = std::max(maxY, dy);
+    }
+  }
+  return {x + static_cast<int>(std::floor(minX)) - 1, y + static_cast<int>(std::floor(minY)) - 1,
+          x + static_cast<int>(std::ceil(maxX)) + 2, y + static_cast<int>(std::ceil(maxY)) + 2};
+}
+
+void DrawText(Image& canvas, const TextBox& box, const std::string& text, Rect clip) {
+  const Rect area = clip.Intersect({0, 0, canvas.width, canvas.height});
+  if (area.empty()) return;
+  ForEachGlyph(box, text, [&](int gx, int gy, const Glyph& glyph) {
+    const Rect drawn = area.Intersect({gx, gy, gx + glyph.width, gy + glyph.height});
+    for (int cy = drawn.y0; cy < drawn.y1; ++cy) {
+      for (int cx = drawn.x0; cx < drawn.x1; ++cx) {
+        Blend(
+            canvas.at(cx, cy), box.colour,
+            glyph.coverage[static_cast<std::size_t>((cy - gy) * glyph.width + (cx - gx))] / 255.0);
+      }
+    }
+  });
+}
+
+Rect TextExtent(const TextBox& box, const std::string& text) {
+  Rect extent;
+  ForEachGlyph(box, text, [&extent](int gx, int gy, const Glyph& glyph) {
+    extent = extent.Union({gx, gy, gx + glyph.width, gy + glyph.height});
+  });
+  return extent;
+}
+
+void DrawLabel(Image& canvas, const std::string& text, int x, int y, int width, int height,
+               std::uint32_t colour, Rect clip) {
+  DrawText(canvas, {x, y, width, height, 0xFF000000u | colour}, text, clip);
+}
+
+Rect LabelExtent(const std::string& text, int x, int y, int width, int height) {
+  return TextExtent({x, y, width, height, 0}, text);
 }
 
 void WritePng(const Image& image, const std::string& path) {

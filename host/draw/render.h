@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/core/host.h"
+#include "host/draw/rect.h"
 
 namespace panelhost {
 
@@ -16,12 +17,38 @@ Image RenderGauge(const Gauge& gauge, std::uint32_t background = 0xFF000000);
 // at scale 1 every opaque pixel as it is, otherwise each canvas pixel the
 // area average of the source pixels it covers, over what lies below as far
 // as they are transparent.
-void Composite(Image& canvas, const Image& image, int x, int y, double scale);
+// Only the canvas pixels inside `clip` are written, each exactly as without it.
+void Composite(Image& canvas, const Image& image, int x, int y, double scale,
+               Rect clip = kEverywhere);
 
 // Draws `text` in the strings' font, `height` pixels high, centred in the
 // box (x, y, width, height), in `colour` (0xRRGGBB); for panel captions.
 void DrawLabel(Image& canvas, const std::string& text, int x, int y, int width, int height,
-               std::uint32_t colour);
+               std::uint32_t colour, Rect clip = kEverywhere);
+// The pixels DrawLabel may touch.
+Rect LabelExtent(const std::string& text, int x, int y, int width, int height);
+
+// The element drawings a gauge is made of. Each writes only the canvas pixels
+// inside `clip`, each exactly as it would without it, and each has an extent:
+// every pixel it may touch (not clipped to any canvas).
+//
+// Every opaque pixel of `image` with its top-left at (left, top).
+void DrawImage(Image& canvas, const Image& image, int left, int top, Rect clip = kEverywhere);
+Rect ImageExtent(const Image& image, int left, int top);
+// `image` turned by `degrees` clockwise about its pixel (pivotX, pivotY),
+// which lands on canvas pixel (x, y); bilinear, with transparent edges.
+void DrawRotated(Image& canvas, const Image& image, int pivotX, int pivotY, int x, int y,
+                 double degrees, Rect clip = kEverywhere);
+Rect RotatedExtent(const Image& image, int pivotX, int pivotY, int x, int y, double degrees);
+// `text` on one line, centred in the box (x, y, width, height), its glyphs
+// `height` pixels to the em, in `colour` (0xAARRGGBB).
+struct TextBox {
+  int x = 0, y = 0, width = 0, height = 0;
+  std::uint32_t colour = 0;
+  bool operator==(const TextBox&) const = default;
+};
+void DrawText(Image& canvas, const TextBox& box, const std::string& text, Rect clip = kEverywhere);
+Rect TextExtent(const TextBox& box, const std::string& text);
 
 // Writes a PNG; throws Error naming the file when it cannot.
 void WritePng(const Image& image, const std::string& path);
