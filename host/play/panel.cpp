@@ -16,6 +16,7 @@
 #include "host/core/programs.h"
 #include "host/core/walk.h"
 #include "host/draw/render.h"
+#include "host/play/panel_picture.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -305,16 +306,26 @@ Image ComposePanel(const Scenario& scenario, const std::function<Image(std::size
     const ScenarioGauge& g = scenario.gauges[i];
     Composite(canvas, gaugeImage(i), g.x, g.y, g.scale);
   }
-  // Captions under their gauges, centred, one line of kCaptionHeight pixels.
+  DrawCaptions(canvas, scenario, drawnSize);
+  return canvas;
+}
+
+// Captions under their gauges, centred, one line of kCaptionHeight pixels.
+void DrawCaptions(Image& canvas, const Scenario& scenario,
+                  const std::function<std::pair<int, int>(std::size_t)>& drawnSize, Rect clip) {
   for (std::size_t i = 0; i < scenario.gauges.size(); ++i) {
     const ScenarioGauge& g = scenario.gauges[i];
     if (g.caption.empty()) continue;
     const auto [gaugeWidth, gaugeHeight] = drawnSize(i);
     const int width = std::max(gaugeWidth, static_cast<int>(g.caption.size()) * kCaptionHeight);
     const int left = g.x + gaugeWidth / 2 - width / 2;
-    DrawLabel(canvas, g.caption, left, g.y + gaugeHeight + 1, width, kCaptionHeight, 0xD0D4D8);
+    const int top = g.y + gaugeHeight + 1;
+    // The box with a caption's height to spare each way holds every glyph.
+    const Rect near{left - kCaptionHeight, top - kCaptionHeight, left + width + kCaptionHeight,
+                    top + 2 * kCaptionHeight};
+    if (near.Intersect(clip).empty()) continue;
+    DrawLabel(canvas, g.caption, left, top, width, kCaptionHeight, 0xD0D4D8, clip);
   }
-  return canvas;
 }
 
 Image Panel::Render() const {
@@ -399,6 +410,7 @@ RunSummary RunScenario(const Scenario& scenario, const RunOptions& options) {
   RunSummary summary;
   const WorkingFolder working(out);
   Panel panel(scenario, moduleDir);
+  PanelPicture picture(panel);
   const int frames = scenario.Frames();
   const int animateEvery =
       scenario.animate > 0
@@ -416,7 +428,8 @@ RunSummary RunScenario(const Scenario& scenario, const RunOptions& options) {
       const double t = panel.time();
       while (nextCapture < scenario.captures.size() && scenario.captures[nextCapture].time <= t) {
         const std::string file = scenario.captures[nextCapture].name + ".png";
-        WritePng(panel.Render(), (out / file).string());
+        picture.Update();
+        WritePng(picture.image(), (out / file).string());
         summary.captures.push_back(file);
         summary.captureTimes.push_back(t);
         ++nextCapture;
@@ -424,7 +437,8 @@ RunSummary RunScenario(const Scenario& scenario, const RunOptions& options) {
       if (animateEvery > 0 && f % animateEvery == 0) {
         char name[32];
         std::snprintf(name, sizeof name, "frame%06d.png", f / animateEvery);
-        WritePng(panel.Render(), (animation / name).string());
+        picture.Update();
+        WritePng(picture.image(), (animation / name).string());
         frames_written.push_back((fs::path("animation") / name).string());
       }
     }

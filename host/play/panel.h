@@ -17,6 +17,7 @@
 
 #include "host/core/engine_model.h"
 #include "host/core/host.h"
+#include "host/draw/rect.h"
 #include "host/formats/scenario.h"
 #include "host/play/variable_source.h"
 
@@ -99,6 +100,8 @@ class Panel {
   // The time of the tick in which the engine first ran, or -1 if it never has.
   double engineStartedAt() const { return engineStartedAt_; }
   Gauge& gauge(std::size_t index) { return *gauges_[index]; }
+  const Gauge& gauge(std::size_t index) const { return *gauges_[index]; }
+  const Scenario& scenario() const { return scenario_; }
   std::size_t gaugeCount() const { return gauges_.size(); }
   // Every failure key an element of the panel is bound to, in order, once.
   std::vector<std::uint32_t> FailureKeys() const;
@@ -170,6 +173,11 @@ struct RunSummary {
 // scale), which the caption is centred under.
 Image ComposePanel(const Scenario& scenario, const std::function<Image(std::size_t)>& gaugeImage,
                    const std::function<std::pair<int, int>(std::size_t)>& drawnSize);
+
+// The captions' pixels inside `clip`, drawn over what lies there.
+void DrawCaptions(Image& canvas, const Scenario& scenario,
+                  const std::function<std::pair<int, int>(std::size_t)>& drawnSize,
+                  Rect clip = kEverywhere);
 
 // Plays the scenario. The process's working folder is outDir while it runs,
 // so a recorder's "data_log.txt" lands there; the module folder's SOUND/
