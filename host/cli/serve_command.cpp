@@ -28,6 +28,7 @@ struct ServeCommandOptions {
   bool force = false;
   bool paused = false;
   bool watch = false;
+  std::string redraw = "changed";
   double timeout = 2.0;
   // The hidden options: the live server starts panelhost again with these
   // to run its gauge process, or to describe one gauge apart.
@@ -70,6 +71,7 @@ int RunGaugeProcess(const ServeCommandOptions& o, const panelhost::serve::ServeO
   setup.startTick = o.startTick;
   setup.playing = !o.paused;
   setup.speed = o.speed;
+  setup.wholeRedraw = o.redraw == "whole";
   for (const std::string& line : o.commands) setup.Take(line);
   return panelhost::serve::RunGaugeProcess(setup);
 }
@@ -135,6 +137,7 @@ int RunServe(const ServeCommandOptions& o) {
   options.timeout = o.timeout;
   options.startPaused = o.paused;
   options.watch = o.watch;
+  options.wholeRedraw = o.redraw == "whole";
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
   const int status = panelhost::serve::Serve(options, &stopServing);
@@ -173,6 +176,12 @@ PANELHOST_COMMAND(55, [](CLI::App& app) -> std::function<int()> {
                 "follow the panel's module files: a module rebuilt is checked (validate) and "
                 "swapped in at the current moment, the values held by hand kept; one that "
                 "fails the check leaves the old one running, and the page shows the finding");
+  cmd->add_option("--redraw", o->redraw,
+                  "how each frame is drawn: \"changed\" (the default) draws and sends only the "
+                  "rectangles where gauges changed; \"whole\" draws the whole panel every frame "
+                  "and compares it with the last to find them: the same pixels for several "
+                  "times the work, a yardstick for measuring")
+      ->check(CLI::IsMember({"changed", "whole"}));
   cmd->add_flag("--flightgear", o->flightgear,
                 "the variables come from a running FlightGear instead of the scenario's tables "
                 "(the scenario gives the panel and its set lines), and the gauges' key events go "

@@ -20,8 +20,13 @@ void Board::PostFrame(const Frame& frame) {
         tiles_.clear();
         base_.emplace(version, t);
       } else {
-        if (tiles_.size() <= t.index) tiles_.resize(t.index + 1);
-        tiles_[t.index].emplace(version, t);
+        // A rectangle inside a later one is of no more use to anyone.
+        std::erase_if(tiles_, [&t](const auto& old) {
+          const Tile& o = old.second;
+          return o.x >= t.x && o.y >= t.y && o.x + o.width <= t.x + t.width &&
+                 o.y + o.height <= t.y + t.height;
+        });
+        tiles_.emplace_back(version, t);
       }
     }
   }
@@ -114,8 +119,8 @@ std::optional<Board::News> Board::Next(Seen& seen, std::chrono::milliseconds wai
   }
   if (tileVersion_ != seen.tiles) {
     if (base_ && base_->first > seen.tiles) news.tiles.push_back(base_->second);
-    for (const auto& t : tiles_) {
-      if (t && t->first > seen.tiles && !t->second.png.empty()) news.tiles.push_back(t->second);
+    for (const auto& [version, tile] : tiles_) {
+      if (version > seen.tiles && !tile.png.empty()) news.tiles.push_back(tile);
     }
     seen.tiles = tileVersion_;
   }

@@ -103,10 +103,12 @@ class Board {
   std::optional<Hello> hello_;
   std::uint64_t helloVersion_ = 0, tileVersion_ = 0, stateVersion_ = 0, eventSeq_ = 0,
                 faultVersion_ = 0, logVersion_ = 0, reloadVersion_ = 0;
-  // The whole panel (the first picture of a gauge process), then the gauges'
-  // newest pictures on top, each stamped with the tile version it came in.
+  // The newest whole panel, then the changed rectangles drawn on it since, in
+  // order (less those inside a later one), each stamped with the tile
+  // version it came in. The gauge process sends the whole panel again before
+  // the rectangles outweigh it a few times over.
   std::optional<std::pair<std::uint64_t, Tile>> base_;
-  std::vector<std::optional<std::pair<std::uint64_t, Tile>>> tiles_;
+  std::vector<std::pair<std::uint64_t, Tile>> tiles_;
   std::optional<State> state_;
   std::deque<std::pair<std::uint64_t, Events>> events_;
   std::optional<Fault> fault_;

@@ -15,6 +15,7 @@
 #include "host/core/files.h"
 #include "host/inspect/describe.h"
 #include "host/play/panel.h"
+#include "host/play/panel_picture.h"
 #include "host/serve/call_note.h"
 #include "host/serve/png.h"
 
@@ -36,6 +37,7 @@ std::vector<std::string> GaugeProcessSetup::Arguments() const {
       folder,    "--gauge-process",    "--start-tick", std::to_string(startTick),
       "--speed", std::to_string(speed)};
   if (!playing) words.emplace_back("--paused");
+  if (wholeRedraw) words.insert(words.end(), {"--redraw", "whole"});
   if (!flightgearMap.empty()) {
     words.insert(words.end(), {"--flightgear", "--fg-map", flightgearMap, "--fg-host", link.host,
                                "--fg-feed-port", std::to_string(link.feedPort), "--fg-control-port",
@@ -164,7 +166,9 @@ class GaugeLoop {
         feed_(feed),
         playing_(setup.playing),
         speed_(setup.speed),
-        reads_(std::move(reads)) {}
+        reads_(std::move(reads)),
+        picture_(panel, setup.wholeRedraw ? PanelPicture::Redraw::kWhole
+                                          : PanelPicture::Redraw::kChanged) {}
 
   bool SendHello() {
     Hello hello;
@@ -324,37 +328,33 @@ class GaugeLoop {
     return WriteMessage(kServerFd, reply);
   }
 
-  // Sends the pictures that changed, the state and the new events.
+  // Sends the rectangles of the panel that changed, the state and the new
+  // events. The server keeps the whole panel and every rectangle after it
+  // for the pages that join late or read slowly, so once the rectangles
+  // since add up to more than kWholeEvery whole panels, the whole panel goes
+  // again instead.
   bool Publish() {
-    const Image image = panel_.Render();
+    static constexpr std::size_t kWholeEvery = 4;
+    const std::vector<PanelPicture::Change>& changes = picture_.Update();
+    const Image& image = picture_.image();
     Frame frame;
     frame.tick = panel_.tick();
-    auto tile = [&](std::uint32_t index, int x0, int y0, int x1, int y1) {
-      x0 = std::clamp(x0, 0, image.width);
-      x1 = std::clamp(x1, 0, image.width);
-      y0 = std::clamp(y0, 0, image.height);
-      y1 = std::clamp(y1, 0, image.height);
-      if (x1 <= x0 || y1 <= y0) return;
-      bool changed = last_.pixels.size() != image.pixels.size();
-      for (int y = y0; y < y1 && !changed; ++y) {
-        const auto row = static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
-        changed =
-            !std::equal(&image.pixels[row + x0], &image.pixels[row + x1], &last_.pixels[row + x0]);
-      }
-      if (!changed) return;
-      frame.tiles.push_back(
-          {index, x0, y0, x1 - x0, y1 - y0, EncodePng(image, x0, y0, x1 - x0, y1 - y0)});
-    };
-    if (last_.pixels.empty()) {
-      tile(Tile::kWholePanel, 0, 0, image.width, image.height);
+    const bool whole =
+        !changes.empty() && (changes.front().gauge == PanelPicture::Change::kWholePanel ||
+                             sinceWhole_ > kWholeEvery * wholeBytes_);
+    if (whole) {
+      frame.tiles.push_back({Tile::kWholePanel, 0, 0, image.width, image.height,
+                             EncodePng(image, 0, 0, image.width, image.height)});
+      wholeBytes_ = frame.tiles.back().png.size();
+      sinceWhole_ = 0;
     } else {
-      for (std::size_t i = 0; i < scenario_.gauges.size(); ++i) {
-        const ScenarioGauge& g = scenario_.gauges[i];
-        tile(static_cast<std::uint32_t>(i), g.x, g.y, g.x + panel_.GaugeWidth(i),
-             g.y + panel_.GaugeHeight(i));
+      for (const PanelPicture::Change& c : changes) {
+        const Rect& r = c.rect;
+        frame.tiles.push_back({static_cast<std::uint32_t>(c.gauge), r.x0, r.y0, r.width(),
+                               r.height(), EncodePng(image, r.x0, r.y0, r.width(), r.height())});
+        sinceWhole_ += frame.tiles.back().png.size();
       }
     }
-    last_ = image;
     if (!frame.tiles.empty() && !WriteMessage(kServerFd, frame)) return false;
     return SendState() && SendEvents();
   }
@@ -419,7 +419,9 @@ class GaugeLoop {
   int speed_;
   std::vector<ReadVariable> reads_;
   std::string pending_;
-  Image last_;
+  PanelPicture picture_;
+  std::size_t wholeBytes_ = 0;  // the last whole panel's PNG
+  std::size_t sinceWhole_ = 0;  // the rectangles' PNGs after it
   std::size_t keysSent_ = 0;
   std::size_t soundsSent_ = 0;
   std::size_t problemsSent_ = 0;

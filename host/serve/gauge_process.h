@@ -28,6 +28,7 @@ struct GaugeProcessSetup {
   int startTick = 0;
   bool playing = true;
   int speed = 1;
+  bool wholeRedraw = false;  // every frame drawn whole instead of where it changed
   std::map<VariableKey, double> holds;
   std::map<std::uint32_t, bool> failures;  // switched by hand
   // A live FlightGear feeds the panel instead of the scenario's tables when

@@ -30,6 +30,7 @@ struct ServeOptions {
   double timeout = 2.0;      // seconds one module call may take before it counts as hung
   bool startPaused = false;  // wait for play instead of playing at once
   bool watch = false;        // swap in a module of the panel when its file is rebuilt
+  bool wholeRedraw = false;  // draw every frame whole (a yardstick), not only what changed
   // A live FlightGear feeds the panel when this names a mapping file.
   std::string flightgearMap;
   flightgear::Link link;

@@ -174,6 +174,7 @@ int Serve(const ServeOptions& options, const volatile std::sig_atomic_t* stop) {
   setup.folder = out.string();
   setup.flightgearMap = mapping;
   setup.link = options.link;
+  setup.wholeRedraw = options.wholeRedraw;
   Supervisor supervisor(board, SelfCommand(), setup, options.timeout);
   Routes routes(board, supervisor, scenario, out);
   routes.Add(http);

@@ -16,8 +16,9 @@ namespace {
 using namespace panelhost::serve;
 using namespace std::chrono_literals;
 
+// A changed rectangle of 2 x 2 pixels, one place per gauge.
 Frame GaugeFrame(int tick, std::uint32_t gauge) {
-  return {tick, {{gauge, 0, 0, 2, 2, "png of " + std::to_string(tick)}}};
+  return {tick, {{gauge, static_cast<int>(gauge) * 2, 0, 2, 2, "png of " + std::to_string(tick)}}};
 }
 
 TEST(Board, ASlowReaderSkipsToTheNewestAndNeverQueues) {
@@ -42,7 +43,8 @@ TEST(Board, ASlowReaderSkipsToTheNewestAndNeverQueues) {
   const auto news = board.Next(reader, 0ms);
   ASSERT_TRUE(news);
   EXPECT_FALSE(news->hello);
-  // One picture per gauge, the newest of each; one state, the newest.
+  // One picture per place, the newest of each (the older ones lie inside
+  // it); one state, the newest.
   std::set<std::string> pictures;
   for (const Tile& t : news->tiles) pictures.insert(t.png);
   EXPECT_EQ(pictures, (std::set<std::string>{"png of 998", "png of 999", "png of 1000"}));
@@ -59,11 +61,36 @@ TEST(Board, ASlowReaderSkipsToTheNewestAndNeverQueues) {
   ASSERT_TRUE(quiet);
   EXPECT_TRUE(quiet->tiles.empty() && !quiet->state && quiet->events.empty());
 
-  // A reader that comes late gets the whole panel, then each gauge's newest.
+  // A reader that comes late gets the whole panel, then each place's newest.
   Board::Seen late;
   const auto all = board.Next(late, 0ms);
   ASSERT_TRUE(all && all->hello);
   EXPECT_EQ(all->tiles.size(), 1u + 3u);
+}
+
+// Rectangles that only overlap are all kept, in the order they came, so that
+// a reader drawing them in turn ends with the newest pixels; a whole panel
+// starts over.
+TEST(Board, OverlappingRectanglesAreKeptInOrderUntilTheNextWholePanel) {
+  Board board;
+  board.PostHello(Hello{});
+  board.PostFrame({0, {{Tile::kWholePanel, 0, 0, 10, 10, "whole"}}});
+  board.PostFrame({1, {{0, 0, 0, 4, 4, "a"}, {1, 2, 2, 4, 4, "b"}}});
+  board.PostFrame({2, {{0, 1, 1, 2, 2, "covered later"}}});
+  board.PostFrame({3, {{0, 0, 0, 3, 3, "over a's corner"}}});
+  Board::Seen late;
+  auto news = board.Next(late, 0ms);
+  ASSERT_TRUE(news);
+  std::vector<std::string> order;
+  for (const Tile& t : news->tiles) order.push_back(t.png);
+  EXPECT_EQ(order, (std::vector<std::string>{"whole", "a", "b", "over a's corner"}));
+
+  board.PostFrame({4, {{Tile::kWholePanel, 0, 0, 10, 10, "whole again"}}});
+  Board::Seen later;
+  news = board.Next(later, 0ms);
+  ASSERT_TRUE(news);
+  ASSERT_EQ(news->tiles.size(), 1u);
+  EXPECT_EQ(news->tiles[0].png, "whole again");
 }
 
 TEST(Board, AFaultAndItsClearingReachEveryReaderAndStopEndsTheWait) {
