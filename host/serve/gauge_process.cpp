@@ -192,11 +192,11 @@ class GaugeLoop {
 
   // Plays until the server goes; returns the exit status.
   int Run() {
-    std::uint32_t due = NowMs() + kFrameMs;
+    due_ = NowMs() + kFrameMs;
     if (!Publish()) return 0;
     for (;;) {
       int wait = -1;
-      if (playing_) wait = std::max(0, static_cast<std::int32_t>(due - NowMs()));
+      if (playing_) wait = std::max(0, static_cast<std::int32_t>(due_ - NowMs()));
       pollfd p{kServerFd, POLLIN, 0};
       const int ready = poll(&p, 1, wait);
       if (ready < 0 && errno != EINTR) return 1;
@@ -214,15 +214,15 @@ class GaugeLoop {
         // No command is that long: the server is broken.
         if (pending_.size() > kMaxCommandBytes) return 1;
       }
-      if (playing_ && static_cast<std::int32_t>(NowMs() - due) >= 0) {
+      if (playing_ && static_cast<std::int32_t>(NowMs() - due_) >= 0) {
         for (int i = 0; i < speed_ && playing_; ++i) Advance();
         if (!Publish()) return 0;
-        due += kFrameMs;
+        due_ += kFrameMs;
         // Behind by more than a frame (a slow machine, a long call): drop the
         // missed frames rather than race to catch up.
-        if (static_cast<std::int32_t>(NowMs() - due) > kFrameMs) due = NowMs() + kFrameMs;
+        if (static_cast<std::int32_t>(NowMs() - due_) > kFrameMs) due_ = NowMs() + kFrameMs;
       } else if (!playing_) {
-        due = NowMs() + kFrameMs;
+        due_ = NowMs() + kFrameMs;
       }
     }
   }
@@ -300,13 +300,13 @@ class GaugeLoop {
     return reply.found ? AfterClick() : true;
   }
 
-  // Paused, the click's effect shows at once, as after a hold.
+  // The click's effect shows at once, playing or paused: a frame of every
+  // gauge without time passing (the gauges' own clock, the tick counter,
+  // stands still, so what they do once a tick is not done twice), rather
+  // than a wait of up to a tick for the next.
   bool AfterClick() {
-    if (!playing_) {
-      panel_.Redraw();
-      return Publish();
-    }
-    return SendEvents();
+    panel_.Redraw();
+    return Publish();
   }
 
   bool Hover(const Command& c) {
@@ -419,6 +419,7 @@ class GaugeLoop {
   int speed_;
   std::vector<ReadVariable> reads_;
   std::string pending_;
+  std::uint32_t due_ = 0;  // when the next tick is played
   PanelPicture picture_;
   std::size_t wholeBytes_ = 0;  // the last whole panel's PNG
   std::size_t sinceWhole_ = 0;  // the rectangles' PNGs after it
