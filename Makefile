@@ -101,21 +101,26 @@ fly: art
 	@bash scripts/fly.sh $(FLY) --port $(PORT)
 
 # Benchmarks: a release build of its own (build/bench), then the Google
-# Benchmark table; JSON and a Markdown summary go to out/bench/. Then the live
-# panel's frame rate and CPU use (serve_bench, out/bench/serve.md; with 32
-# pages at once, out/bench/serve_load.md), and fed by
+# Benchmark table; JSON and a Markdown summary go to out/bench/. Then the
+# default flight drawn tick by tick where it changed and whole (draw_bench,
+# out/bench/draw.md), the live panel's frame rate, CPU use and
+# click-to-picture, drawn where changed and whole (serve_bench,
+# out/bench/serve.md; with 32 pages at once, out/bench/serve_load.md), and fed by
 # FlightGear, a stand-in and, where FlightGear is installed, a real one
 # (flightgear_bench, out/bench/flightgear*.md), and serve --watch's reload of
-# a rebuilt module (reload_bench, out/bench/reload.md). Under emulation the table and
-# the summary say so at the top.
+# a rebuilt module (reload_bench, out/bench/reload.md). Each table is added to
+# out/bench/summary.md too. Under emulation the table and the summary say so
+# at the top.
 bench: art
 	@bash scripts/setup.sh bench
 	$(call configure,bench)
-	$(call build,bench,panel_bench serve_bench flightgear_bench reload_bench)
+	$(call build,bench,panel_bench draw_bench serve_bench flightgear_bench reload_bench)
 	@mkdir -p out/bench
 	@PANEL_EMULATION="$$(bash scripts/emulation.sh)" build/bench/bench/panel_bench \
 	  --benchmark_out=out/bench/bench.json --benchmark_out_format=json \
 	  --summary=out/bench/summary.md; status=$$?; \
+	build/bench/bench/draw_bench --summary out/bench/draw.md; drawn=$$?; \
+	[ $$status -ne 0 ] || status=$$drawn; \
 	build/bench/bench/serve_bench --summary out/bench/serve.md; served=$$?; \
 	[ $$status -ne 0 ] || status=$$served; \
 	build/bench/bench/serve_bench --pages 32 --summary out/bench/serve_load.md; served=$$?; \
@@ -126,6 +131,10 @@ bench: art
 	[ $$status -ne 0 ] || status=$$fed; \
 	build/bench/bench/reload_bench --summary out/bench/reload.md; reloaded=$$?; \
 	[ $$status -ne 0 ] || status=$$reloaded; \
+	for part in draw serve serve_load flightgear flightgear_real reload; do \
+	  [ -f out/bench/$$part.md ] && printf '\n## %s\n\n' $$part >>out/bench/summary.md && \
+	    cat out/bench/$$part.md >>out/bench/summary.md; \
+	done; \
 	exit $$status
 
 # The benchmarks' sources are tidied too, with the flags of their build, so
@@ -137,10 +146,12 @@ bench: art
 smoke: art
 	@bash scripts/setup.sh bench fuzz
 	$(call configure,bench)
-	$(call build,bench,panel_bench serve_bench flightgear_bench reload_bench)
+	$(call build,bench,panel_bench draw_bench serve_bench flightgear_bench reload_bench)
 	@build/bench/bench/panel_bench --benchmark_min_time=0.001 >build/bench/smoke.log 2>&1; \
 	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 2 ] || { cat build/bench/smoke.log; exit 1; }
-	@build/bench/bench/serve_bench --seconds 2 >>build/bench/smoke.log 2>&1; \
+	@build/bench/bench/draw_bench --ticks 40 >>build/bench/smoke.log 2>&1; \
+	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 2 ] || { cat build/bench/smoke.log; exit 1; }
+	@build/bench/bench/serve_bench --seconds 2 --clicks 4 >>build/bench/smoke.log 2>&1; \
 	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 2 ] || { cat build/bench/smoke.log; exit 1; }
 	@build/bench/bench/serve_bench --seconds 2 --pages 32 >>build/bench/smoke.log 2>&1; \
 	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 2 ] || { cat build/bench/smoke.log; exit 1; }

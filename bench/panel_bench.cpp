@@ -554,7 +554,7 @@ std::string Summary(const Bench& b, const Collector& c, std::vector<std::string>
     row("replay peak memory under 64 MiB", Fixed(peak, 1) + " MiB", peak < 64.0, false);
   }
   if (const auto* r = get("Render/panel")) {
-    row("whole panel rendered in under 5 ms", Fixed(r->ns / 1e6, 2) + " ms", r->ns < 5e6);
+    row("whole panel rendered in under 3 ms", Fixed(r->ns / 1e6, 2) + " ms", r->ns < 3e6);
   }
   if (const auto* r = get("RenderPng/panel")) {
     out << "\nWhole panel with PNG encoding: " << Fixed(r->ns / 1e6, 1) << " ms per frame.\n";
