@@ -132,7 +132,7 @@ bench: art
 	build/bench/bench/reload_bench --summary out/bench/reload.md; reloaded=$$?; \
 	[ $$status -ne 0 ] || status=$$reloaded; \
 	for part in draw serve serve_load flightgear flightgear_real reload; do \
-	  [ -f out/bench/$$part.md ] && printf '\n## %s\n\n' $$part >>out/bench/summary.md && \
+	  [ -f out/bench/$$part.md ] && printf '\n#### out/bench/%s.md\n\n' $$part >>out/bench/summary.md && \
 	    cat out/bench/$$part.md >>out/bench/summary.md; \
 	done; \
 	exit $$status
