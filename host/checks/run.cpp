@@ -12,6 +12,7 @@
 #include "host/checks/isolation.h"
 #include "host/checks/strict.h"
 #include "host/checks/strict/check.h"
+#include "host/checks/watch.h"
 
 namespace panelhost {
 
@@ -28,6 +29,7 @@ void LoadAndRun(const std::string& path, const std::string& check, const Sink& s
   std::unique_ptr<Module> module;
   try {
     module = Module::Load(path);
+    watch::Instrument(module->nativeHandle());
   } catch (const NotAModule& e) {
     // A library beside the modules (the sound library): a note, not a failure.
     sink({check, Outcome::kSkip, "", "", "", e.what()});

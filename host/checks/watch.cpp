@@ -1,4 +1,5 @@
-// The interposers behind host/checks/watch.h. On Linux the executable's own
+// The interposers behind host/checks/watch.h on Linux (Windows:
+// watch_windows.cpp). The executable's own
 // definitions of malloc, fopen, open... come first in the dynamic symbol
 // lookup of every library, modules included (host/checks/CMakeLists.txt
 // exports them with a dynamic list), and forward to the C library.
@@ -7,18 +8,7 @@
 #include <atomic>
 #include <cstddef>
 
-#if defined(_WIN32)
-
-namespace panelhost::watch {
-bool Available() { return false; }
-void Arm() {}
-Counts Disarm() { return {}; }
-Paused::Paused() : wasArmed_(false) {}
-Paused::~Paused() = default;
-int OpenDescriptors() { return -1; }
-}  // namespace panelhost::watch
-
-#else
+#if !defined(_WIN32)
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -203,6 +193,8 @@ void OnFree(const volatile void*) {}
 }  // namespace
 
 bool Available() { return true; }
+
+void Instrument(void*) {}
 
 void Arm() {
 #if defined(__SANITIZE_ADDRESS__)

@@ -5,7 +5,10 @@
 //
 // Linux: the host executable defines the C library's allocation and file entry
 // points and forwards them (under AddressSanitizer its allocator hooks count
-// the allocations instead). Windows: nothing is counted; Available() says so.
+// the allocations instead), which every library's calls reach. Windows: the
+// module's own import table is patched (Instrument) so that its calls to the
+// C runtime's and Win32's allocation and file functions go through counting
+// wrappers; calls made inside other libraries are not seen.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,10 @@ struct Counts {
 
 // Whether this build counts anything.
 bool Available();
+
+// Makes the loaded module's calls countable (Windows: patches its import
+// table; Linux: nothing to do). `nativeHandle` is Module::nativeHandle().
+void Instrument(void* nativeHandle);
 
 // Counts from now until Disarm; nested arming is not supported.
 void Arm();
@@ -37,7 +44,8 @@ class Paused {
   bool wasArmed_;
 };
 
-// Open file descriptors of this process, or -1 where that cannot be counted.
+// Open file descriptors of this process (Windows: open handles), or -1 where
+// that cannot be counted.
 int OpenDescriptors();
 
 }  // namespace panelhost::watch

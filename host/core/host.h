@@ -58,6 +58,8 @@ class Module {
   Module& operator=(const Module&) = delete;
 
   const std::string& path() const { return path_; }
+  // The platform's handle of the loaded library (HMODULE, or dlopen's).
+  void* nativeHandle() const { return handle_; }
   // File name without folder and extension ("flightlog").
   std::string name() const;
   gauge::ImportEntry* importTable() const { return importTable_; }

@@ -68,7 +68,11 @@ double GAUGE_CALL TextValue(ElementHeader* e) {
     std::free(sink);
   }
   if (BROKEN(2)) {
+#if defined(_WIN32)
+    if (std::FILE* f = std::fopen("NUL", "r")) std::fclose(f);
+#else
     if (std::FILE* f = std::fopen("/dev/null", "r")) std::fclose(f);
+#endif
   }
   if (BROKEN(3)) s->boxWidth = s->boxWidth + 1;
   if (BROKEN(4)) {

@@ -9,7 +9,7 @@ namespace {
 
 void NoAllocation(Module& module, const StrictOptions& options, Report& report) {
   if (!watch::Available()) {
-    report.Skip("this build of panelhost cannot count allocations (Linux only)");
+    report.Skip("this build of panelhost cannot count allocations");
     return;
   }
   const DriveTotals t = Drive(module, options, {.allocations = true}, report);

@@ -9,7 +9,7 @@ namespace {
 
 void NoFileIo(Module& module, const StrictOptions& options, Report& report) {
   if (!watch::Available()) {
-    report.Skip("this build of panelhost cannot watch file opening (Linux only)");
+    report.Skip("this build of panelhost cannot watch file opening");
     return;
   }
   const DriveTotals t = Drive(module, options, {.files = true}, report);
