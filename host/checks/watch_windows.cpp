@@ -1,4 +1,5 @@
-// The Windows side of host/checks/watch.h: a module's import table patched so
+// How module code reaches the counters of host/checks/watch.h on Windows
+// (Linux: watch_linux.cpp): a module's import table patched so
 // that its calls to the C runtime's and Win32's allocation and file functions
 // go through counting wrappers, each forwarding to the function the table
 // held. Only the module's own calls are seen, not those made inside the
@@ -8,24 +9,20 @@
 #include <io.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/checks/watch.h"
+#include "host/checks/watch_counters.h"
 
 namespace {
 
-std::atomic<bool> g_armed{false};
-std::atomic<std::uint32_t> g_allocations{0};
-std::atomic<std::uint32_t> g_opens{0};
-std::atomic<std::uint32_t> g_closes{0};
-
-void Count(std::atomic<std::uint32_t>& counter) {
-  if (g_armed.load(std::memory_order_relaxed)) counter.fetch_add(1, std::memory_order_relaxed);
-}
+using panelhost::watch::counters::Count;
+auto& g_allocations = panelhost::watch::counters::allocations;
+auto& g_opens = panelhost::watch::counters::opens;
+auto& g_closes = panelhost::watch::counters::closes;
 
 // Each wrapper forwards to the function the first patched table held: the
 // modules all import these from one C runtime and one kernel32.
@@ -143,21 +140,6 @@ void Instrument(void* nativeHandle) {
     }
   }
 }
-
-void Arm() {
-  g_allocations = 0;
-  g_opens = 0;
-  g_closes = 0;
-  g_armed = true;
-}
-
-Counts Disarm() {
-  g_armed = false;
-  return {g_allocations.load(), g_opens.load(), g_closes.load()};
-}
-
-Paused::Paused() : wasArmed_(g_armed.exchange(false)) {}
-Paused::~Paused() { g_armed = wasArmed_; }
 
 int OpenDescriptors() {
   const Paused paused;
