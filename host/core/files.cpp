@@ -89,8 +89,18 @@ void CopySoundFolder(const fs::path& moduleDir, const fs::path& out) {
   const fs::path sounds = moduleDir / "SOUND";
   if (!fs::is_directory(sounds, ec)) return;
   fs::create_directories(out / "SOUND", ec);
-  fs::copy(sounds, out / "SOUND",
-           fs::copy_options::overwrite_existing | fs::copy_options::recursive, ec);
+  // File by file: the Windows build's fs::copy of a folder into one that
+  // exists stops at once ("File exists") and copied nothing.
+  for (auto it = fs::recursive_directory_iterator(sounds, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::path target = out / "SOUND" / fs::relative(it->path(), sounds, ec);
+    std::error_code each;
+    if (it->is_directory(each)) {
+      fs::create_directories(target, each);
+    } else {
+      fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, each);
+    }
+  }
 }
 
 std::string ExecutableDir() {

@@ -38,4 +38,35 @@ TEST(WineFlight, DefaultFlightLogMatchesLinux) {
   EXPECT_TRUE(lf == linuxLog) << "the logs differ beyond their line ends";
 }
 
+// run copies the module folder's SOUND/ into its folder, so the selector's
+// click sound loads and its clicks play it: the sound calls are more than the
+// one failed load they were when the Windows build copied nothing. (Without
+// an audio device under Wine each play fails and the selector loads the
+// sound again, so the count is not the Linux one.)
+TEST(WineFlight, RunCopiesTheSoundFolderSoTheClicksPlay) {
+  testsupport::TempDir dir;
+  {
+    std::ofstream scenario(dir.path() / "mag.scn");
+    scenario << "panel 400 400\ngauge m ignition_selector mag at 0 0\nduration 2\n"
+                "click 0.5 m 225 150\nclick 1 m 225 150\n";
+  }
+  const auto r =
+      testsupport::Run("cd " + testsupport::WindowsDist() +
+                       " && wine panelhost.exe run Z:" + (dir.path() / "mag.scn").string() +
+                       " --headless -o Z:" + (dir.path() / "out").string());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string wave = "SOUND/QLMT_Zx401_sw1.wav";
+  const std::string copied = Slurp(dir.path() / "out" / wave);
+  const std::string shipped = Slurp(testsupport::WindowsDist() + "/" + wave);
+  EXPECT_TRUE(!shipped.empty() && copied == shipped)
+      << wave << " in the run's folder has " << copied.size() << " bytes, the shipped one "
+      << shipped.size();
+  const auto at = r.output.find(" sound calls");
+  ASSERT_NE(at, std::string::npos) << r.output;
+  const auto from = r.output.rfind(' ', at - 1) + 1;
+  EXPECT_GE(std::stoi(r.output.substr(from, at - from)), 4)
+      << "load and prepare at install, a play for each click\n"
+      << r.output;
+}
+
 }  // namespace
