@@ -1,13 +1,16 @@
-# Cross build for 32-bit Windows with Debian's MinGW-w64 (win32 thread model).
+# Cross build for 32-bit Windows with Debian's MinGW-w64, its POSIX thread
+# model: the live panel's threads, mutexes and condition variables are the
+# standard library's, which the win32 model of this GCC lacks.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-win32)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-win32)
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# libgcc and libstdc++ linked in, so a DLL or the host needs nothing beside it.
+# libgcc, libstdc++ and winpthreads linked in, so a DLL or the host needs
+# nothing beside it but Windows' own (KERNEL32, msvcrt).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
