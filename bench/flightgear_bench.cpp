@@ -18,7 +18,6 @@
 //   flightgear_bench [--changes N] [--summary FILE.md] [--real FEED CONTROL]
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>

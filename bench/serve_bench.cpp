@@ -17,7 +17,6 @@
 //
 //   serve_bench [--seconds S] [--clicks N] [--pages N] [--summary FILE.md]
 #include <dirent.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -90,7 +89,6 @@ bool WaitFor(Done done, std::chrono::seconds limit) {
 std::vector<double> TimeClicks(int port, int count, std::atomic<std::int64_t>& arrived,
                                std::atomic<bool>& waiting) {
   std::vector<double> ms;
-  httplib::Client control("127.0.0.1", port);
   unsigned seed = 12345;
   for (int i = 0; i < count; ++i) {
     seed = seed * 1103515245u + 12345u;
@@ -100,7 +98,7 @@ std::vector<double> TimeClicks(int port, int count, std::atomic<std::int64_t>& a
     arrived = 0;
     waiting = true;
     const auto sent = Clock::now();
-    const auto answer = control.Post(path, "", "text/plain");
+    const auto answer = bench::Request(port, "POST", path);
     if (!answer || answer->status != 200) break;
     if (!WaitFor([&] { return arrived.load() != 0; }, std::chrono::seconds(3))) break;
     const auto at = Clock::time_point(Clock::duration(arrived.load()));
@@ -153,16 +151,13 @@ Result Measure(const Config& config) {
   WaitFor([&] { return frames >= 5; }, std::chrono::seconds(60));
   // On to the climb (replayed headless), where every gauge changes each tick.
   {
-    httplib::Client control("127.0.0.1", port);
-    control.Post("/api/seek?tick=2700");
+    bench::Request(port, "POST", "/api/seek?tick=2700");
     WaitFor([&] { return lastTick >= 2700; }, std::chrono::seconds(60));
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   // A page more than the server takes is refused.
   if (pages > 1) {
-    httplib::Client extra("127.0.0.1", port);
-    extra.set_read_timeout(3, 0);
-    const auto answer = extra.Get("/events");
+    const auto answer = bench::Request(port, "GET", "/events");
     result.refusal = answer ? std::to_string(answer->status) + " " + answer->body : "no answer";
     while (!result.refusal.empty() &&
            std::isspace(static_cast<unsigned char>(result.refusal.back())))

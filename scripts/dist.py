@@ -181,9 +181,9 @@ def host_package(args, version, epoch, platform):
         listing = ("  panelhost         the host, a 32-bit x86 Linux program\n"
                    "  libGaugeSound.so  the stand-in sound library (no audio output); a\n"
                    "                    module linking it finds it beside the module\n")
-        needs = ("Needs the 32-bit C and C++ libraries and, for the live panel, cpp-httplib\n"
-                 "(Debian and Ubuntu on amd64: dpkg --add-architecture i386; apt-get install\n"
-                 "libc6:i386 libstdc++6:i386 libcpp-httplib0.11:i386).\n"
+        needs = ("Needs the 32-bit C and C++ libraries and zlib (Debian and Ubuntu on amd64:\n"
+                 "dpkg --add-architecture i386; apt-get install libc6:i386 libstdc++6:i386\n"
+                 "zlib1g:i386).\n"
                  "Plots (run, log --plot) need gnuplot (Debian package gnuplot-nox) and the\n"
                  "animation of run needs img2webp (package webp).\n")
     text = fill(template, {"VERSION": version, "PLATFORM": platform, "FILES": listing,

@@ -21,7 +21,7 @@ demo_pkgs=(
   libimagequant-dev:i386       # panelhost bitmap: palettes for PNG files of many colours
   webp                         # img2webp: the animated picture of a scenario run
   gnuplot-nox                  # panelhost's flight-log plots (cairo PNG terminal)
-  libcpp-httplib-dev:i386      # panelhost serve's HTTP server (the live panel)
+  libboost-dev                 # panelhost serve's HTTP server: Boost.Beast and Asio, header-only
   zlib1g-dev:i386              # and the PNG frames it streams
 )
 test_pkgs=(

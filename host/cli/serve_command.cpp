@@ -1,4 +1,4 @@
-// panelhost serve: the live panel in a browser (Linux only).
+// panelhost serve: the live panel in a browser.
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -8,11 +8,9 @@
 
 #include "host/cli/command.h"
 #include "host/core/files.h"
-#if defined(PANEL_SERVE)
 #include "host/flightgear/mapping.h"
 #include "host/serve/gauge_process.h"
 #include "host/serve/serve.h"
-#endif
 
 namespace {
 
@@ -47,7 +45,6 @@ struct ServeCommandOptions {
   std::string fgProtocol;
 };
 
-#if defined(PANEL_SERVE)
 // A file shipped beside panelhost, or found in the source tree it was built
 // in (dist/linux/panelhost); "" when in neither.
 std::string Shipped(const std::string& name, const std::string& treeFolder) {
@@ -58,9 +55,7 @@ std::string Shipped(const std::string& name, const std::string& treeFolder) {
   }
   return "";
 }
-#endif
 
-#if defined(PANEL_SERVE)
 int RunGaugeProcess(const ServeCommandOptions& o, const panelhost::serve::ServeOptions& options) {
   panelhost::serve::GaugeProcessSetup setup;
   setup.scenario = options.scenario;
@@ -94,14 +89,8 @@ int WriteProtocol(const std::string& mapping, const std::string& fgRoot) {
   std::printf("panelhost serve: wrote %s from %s\n", file.c_str(), mapping.c_str());
   return 0;
 }
-#endif
 
 int RunServe(const ServeCommandOptions& o) {
-#if !defined(PANEL_SERVE)
-  (void)o;
-  std::fprintf(stderr, "panelhost serve: the live panel runs on Linux only in this release\n");
-  return 1;
-#else
   panelhost::serve::ServeOptions options;
   options.scenario = o.scenario;
   options.moduleDir = o.modules.empty() ? panelhost::ExecutableDir() : o.modules;
@@ -145,7 +134,6 @@ int RunServe(const ServeCommandOptions& o) {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   return status;
-#endif
 }
 
 PANELHOST_COMMAND(55, [](CLI::App& app) -> std::function<int()> {
@@ -154,7 +142,7 @@ PANELHOST_COMMAND(55, [](CLI::App& app) -> std::function<int()> {
       "serve",
       "The live panel in a browser: plays SCENARIO (default: the default flight) and serves it "
       "at http://HOST:PORT/, where the gauges can be clicked, variables held and the recorder's "
-      "log followed. Linux only: on Windows it exits 1 saying so.");
+      "log followed.");
   cmd->add_option("scenario", o->scenario,
                   "the scenario (default: the default flight, default_flight.scn beside "
                   "panelhost or scenarios/default_flight.scn of the tree it was built in)");

@@ -1,6 +1,8 @@
 #include "host/core/child_process.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include "host/core/error.h"
 
@@ -10,11 +12,13 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,17 +45,45 @@ std::string SignalName(int signal) {
 #if !defined(_WIN32)
     case SIGBUS:
       return "SIGBUS";
-    case SIGKILL:
-      return "SIGKILL";
     case SIGTRAP:
       return "SIGTRAP";
 #endif
+    case kKillSignal:
+      return "SIGKILL";
     default:
       return "signal " + std::to_string(signal);
   }
 }
 
+std::string ChildEnd::Cause() const {
+#if defined(_WIN32)
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(exception));
+  std::string cause = SignalName(signal);
+  if (exception != 0) {
+    cause += ", exception ";
+    cause += code;
+  }
+  return cause;
+#else
+  return SignalName(signal) + ", " + strsignal(signal);
+#endif
+}
+
 #if !defined(_WIN32)
+
+void CloseDescriptor(Descriptor d) {
+  if (d >= 0) ::close(d);
+}
+
+Pipe MakePipe() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    throw Error(std::string("cannot make a pipe: ") + std::strerror(errno));
+  return {fds[0], fds[1]};
+}
+
+Descriptor PassedDescriptor(int index) { return 3 + index; }
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -69,6 +101,42 @@ std::uint32_t NowMs() {
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
                                     static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
 }
+
+bool WriteWithoutWaiting(Descriptor fd, std::string_view data) {
+  // A write of up to PIPE_BUF bytes is whole or nothing, and a pipe that
+  // polls writable has room for it.
+  if (data.size() > PIPE_BUF) return false;
+  pollfd p{fd, POLLOUT, 0};
+  if (poll(&p, 1, 0) <= 0 || (p.revents & POLLOUT) == 0) return false;
+  return WriteAll(fd, data);
+}
+
+std::size_t ReadSome(Descriptor fd, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+}
+
+bool Readable(Descriptor fd, int waitMs) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, waitMs) > 0;
+}
+
+namespace {
+
+double CpuSeconds(int who) {
+  rusage r{};
+  getrusage(who, &r);
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+double OwnCpuSeconds() { return CpuSeconds(RUSAGE_SELF); }
+double ChildrenCpuSeconds() { return CpuSeconds(RUSAGE_CHILDREN); }
 
 bool ReadToEnd(int fd, std::uint32_t limitMs, std::string& out) {
   const std::uint32_t begun = NowMs();
@@ -193,7 +261,7 @@ ChildProcess ChildProcess::Start(const Spec& spec) {
   const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) throw Error(spec.argv[0] + ": cannot start it: " + std::strerror(started));
-  return ChildProcess(pid);
+  return ChildProcess(static_cast<Process>(pid));
 }
 
 ChildProcess ChildProcess::Fork(const std::function<int()>& body) {
@@ -211,7 +279,10 @@ ChildProcess ChildProcess::Fork(const std::function<int()>& body) {
   return ChildProcess(pid);
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_.exchange(0)) {}
+#endif
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : process_(other.process_.exchange(kNone)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
@@ -219,7 +290,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
       Kill();
       Wait();
     }
-    pid_ = other.pid_.exchange(0);
+    process_ = other.process_.exchange(kNone);
   }
   return *this;
 }
@@ -231,17 +302,21 @@ ChildProcess::~ChildProcess() {
   }
 }
 
+#if !defined(_WIN32)
+
+static_assert(SIGKILL == kKillSignal);
+
 void ChildProcess::Kill() {
-  if (const int pid = pid_.load(); pid > 0) ::kill(pid, SIGKILL);
+  if (const auto pid = static_cast<pid_t>(process_.load()); pid > 0) ::kill(pid, SIGKILL);
 }
 
 ChildEnd ChildProcess::Wait() {
   ChildEnd end;
   if (!running()) return end;
   int status = 0;
-  while (waitpid(pid_.load(), &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(static_cast<pid_t>(process_.load()), &status, 0) < 0 && errno == EINTR) {
   }
-  pid_.store(0);
+  process_.store(kNone);
   if (WIFSIGNALED(status)) {
     end.signal = WTERMSIG(status);
   } else {

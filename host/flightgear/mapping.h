@@ -2,7 +2,7 @@
 // play, formats and core): the mapping table from FlightGear's properties to
 // the panel's variables and from the gauges' key events back to FlightGear's
 // controls, the feed FlightGear sends and the datagrams it takes, and the
-// source that plays them on a panel. Linux only, like the live panel.
+// source that plays them on a panel.
 //
 // The mapping is a text file a user reads and edits (flightgear/c172p.map):
 //

@@ -1,13 +1,20 @@
 #include "host/flightgear/source.h"
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "host/core/child_process.h"
 #include "host/core/error.h"
@@ -15,6 +22,34 @@
 namespace panelhost::flightgear {
 
 namespace {
+
+#if defined(_WIN32)
+using socklen_t = int;
+constexpr int kTruncated = 0;  // a datagram cut off fails instead (it cannot be, at 64 KiB)
+
+int CloseSocket(int s) { return closesocket(static_cast<SOCKET>(s)); }
+
+std::string SocketError() { return "Winsock error " + std::to_string(WSAGetLastError()); }
+
+// A UDP socket that does not wait for datagrams.
+int UdpSocket() {
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return -1;
+  const SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
+  if (s == INVALID_SOCKET) return -1;
+  u_long on = 1;
+  ioctlsocket(s, FIONBIO, &on);
+  return static_cast<int>(s);
+}
+#else
+constexpr int kTruncated = MSG_TRUNC;  // the datagram's whole length, even when cut off
+
+int CloseSocket(int s) { return close(s); }
+
+std::string SocketError() { return std::strerror(errno); }
+
+int UdpSocket() { return socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0); }
+#endif
 
 // Whether `until` (a NowMs time) is still ahead.
 bool Ahead(std::uint32_t until, std::uint32_t now) {
@@ -37,12 +72,12 @@ FlightGearSource::FlightGearSource(Mapping mapping, Link link,
   const bool loopback = (ntohl(address.s_addr) >> 24) == 127;
   const std::string where =
       (loopback ? link_.host : "0.0.0.0") + ":" + std::to_string(link_.feedPort);
-  feed_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  control_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  feed_ = UdpSocket();
+  control_ = UdpSocket();
   if (feed_ < 0 || control_ < 0) {
-    const std::string why = std::strerror(errno);
-    if (feed_ >= 0) close(feed_);
-    if (control_ >= 0) close(control_);
+    const std::string why = SocketError();
+    if (feed_ >= 0) CloseSocket(feed_);
+    if (control_ >= 0) CloseSocket(control_);
     throw Error("cannot open a UDP socket: " + why);
   }
   sockaddr_in bound{};
@@ -52,9 +87,9 @@ FlightGearSource::FlightGearSource(Mapping mapping, Link link,
   // even then only its address is listened to.
   bound.sin_addr.s_addr = loopback ? address.s_addr : htonl(INADDR_ANY);
   if (bind(feed_, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0) {
-    const std::string why = std::strerror(errno);
-    close(feed_);
-    close(control_);
+    const std::string why = SocketError();
+    CloseSocket(feed_);
+    CloseSocket(control_);
     throw Error("cannot listen for FlightGear's feed on " + where + ": " + why);
   }
   commanded_.assign(mapping_.controls.size(), 0.0);
@@ -65,16 +100,16 @@ FlightGearSource::FlightGearSource(Mapping mapping, Link link,
 }
 
 FlightGearSource::~FlightGearSource() {
-  if (feed_ >= 0) close(feed_);
-  if (control_ >= 0) close(control_);
+  if (feed_ >= 0) CloseSocket(feed_);
+  if (control_ >= 0) CloseSocket(control_);
 }
 
 void FlightGearSource::Drain() {
   for (;;) {
     sockaddr_in from{};
     socklen_t size = sizeof from;
-    const ssize_t n = recvfrom(feed_, datagram_.data(), datagram_.size(), MSG_TRUNC,
-                               reinterpret_cast<sockaddr*>(&from), &size);
+    const auto n = recvfrom(feed_, datagram_.data(), static_cast<int>(datagram_.size()), kTruncated,
+                            reinterpret_cast<sockaddr*>(&from), &size);
     if (n < 0) return;  // nothing more waiting (or an error the next call sees again)
     if (from.sin_addr.s_addr != hostAddress_) {
       ++status_.foreign;
@@ -193,8 +228,8 @@ void FlightGearSource::SendControls() {
   to.sin_port = htons(static_cast<std::uint16_t>(link_.controlPort));
   to.sin_addr.s_addr = hostAddress_;
   // A datagram FlightGear is not there to take is lost; the feed shows it.
-  (void)sendto(control_, line.data(), line.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-               sizeof to);
+  (void)sendto(control_, line.data(), static_cast<int>(line.size()), 0,
+               reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
 FeedStatus FlightGearSource::Status() const {
@@ -223,7 +258,7 @@ void AwaitFeed(const Mapping& mapping, const Link& link, double seconds) {
   while (NowMs() - start < static_cast<std::uint32_t>(seconds * 1000)) {
     source.Apply(host, 0);
     if (source.Status().connected) return;
-    usleep(20000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const FeedStatus s = source.Status();
   std::string text = "no FlightGear feed on " + link.host + ":" + std::to_string(link.feedPort) +
@@ -234,11 +269,14 @@ void AwaitFeed(const Mapping& mapping, const Link& link, double seconds) {
                 "); write the protocol file again with panelhost serve --flightgear "
                 "--fg-protocol FG_ROOT");
   }
+#if !defined(_WIN32)
+  // (Where Windows keeps FlightGear is the installer's choice: not asked.)
   if (access("/usr/games/fgfs", X_OK) != 0) {
     throw Error(text +
                 ": FlightGear is not installed here; install it (apt-get install "
                 "flightgear, or make fly, which also starts it)");
   }
+#endif
   throw Error(text + ": start FlightGear with " + FlightGearOptions(link, 20) +
               " (make fly starts it so)");
 }

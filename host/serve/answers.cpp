@@ -44,22 +44,19 @@ std::string HostFacts() {
 
 }  // namespace
 
-void Fail(httplib::Response& res, int status, const std::string& message) {
+void Fail(HttpResponse& res, int status, const std::string& message) {
   res.status = status;
-  res.set_content("{\"error\":" + Text(message) + "}\n", "application/json");
+  res.Set("{\"error\":" + Text(message) + "}\n", "application/json");
 }
 
-void Ok(httplib::Response& res, const std::string& json) {
-  res.set_content(json + "\n", "application/json");
-}
+void Ok(HttpResponse& res, const std::string& json) { res.Set(json + "\n", "application/json"); }
 
-std::optional<double> Number(const httplib::Request& req, httplib::Response& res,
-                             const std::string& name) {
-  if (!req.has_param(name)) {
+std::optional<double> Number(const HttpRequest& req, HttpResponse& res, const std::string& name) {
+  if (!req.Has(name)) {
     Fail(res, 400, "missing parameter \"" + name + "\"");
     return std::nullopt;
   }
-  const std::string text = req.get_param_value(name);
+  const std::string text = req.Param(name);
   char* end = nullptr;
   errno = 0;
   const double v = std::strtod(text.c_str(), &end);
@@ -70,40 +67,29 @@ std::optional<double> Number(const httplib::Request& req, httplib::Response& res
   return v;
 }
 
-std::optional<long> Whole(const httplib::Request& req, httplib::Response& res,
-                          const std::string& name, long low, long high) {
+std::optional<long> Whole(const HttpRequest& req, HttpResponse& res, const std::string& name,
+                          long low, long high) {
   const std::optional<double> v = Number(req, res, name);
   if (!v) return std::nullopt;
   if (*v != std::floor(*v) || *v < static_cast<double>(low) || *v > static_cast<double>(high)) {
     Fail(res, 400,
-         name + ": " + req.get_param_value(name).substr(0, 40) + " is not a whole number from " +
+         name + ": " + req.Param(name).substr(0, 40) + " is not a whole number from " +
              std::to_string(low) + " to " + std::to_string(high));
     return std::nullopt;
   }
   return static_cast<long>(*v);
 }
 
-void AnswerErrorsAsJson(httplib::Server& http) {
-  http.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (!res.body.empty()) return;  // a route's own answer
+void AnswerErrorsAsJson(HttpServer& http) {
+  http.SetFallback([](const HttpRequest& req, HttpResponse& res, const std::string& what) {
     if (res.status == 404) {
       Fail(res, 404, req.path.substr(0, 80) + ": no such page");
+    } else if (res.status == 405) {
+      Fail(res, 405, req.method + " " + req.path.substr(0, 80) + ": not a method of this page");
     } else {
-      Fail(res, res.status,
-           req.method + " " + req.path.substr(0, 80) + ": the request could not be handled");
+      Fail(res, res.status, what.empty() ? "the request could not be handled" : what);
     }
   });
-  http.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
-        std::string what = "internal error";
-        try {
-          std::rethrow_exception(std::move(e));
-        } catch (const std::exception& x) {
-          what = x.what();
-        } catch (...) {
-        }
-        Fail(res, 500, what);
-      });
 }
 
 std::string Base64(std::string_view data) {

@@ -3,8 +3,6 @@
 // request parameters read as numbers. Only routes.cpp uses it.
 #pragma once
 
-#include <httplib.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,23 +10,23 @@
 
 #include "host/formats/log_follower.h"
 #include "host/serve/board.h"
+#include "host/serve/http.h"
 #include "host/serve/wire.h"
 
 namespace panelhost::serve {
 
 // A 4xx (or 5xx) answer: one line of JSON naming the input and the problem.
-void Fail(httplib::Response& res, int status, const std::string& message);
-void Ok(httplib::Response& res, const std::string& json = "{\"ok\":true}");
+void Fail(HttpResponse& res, int status, const std::string& message);
+void Ok(HttpResponse& res, const std::string& json = "{\"ok\":true}");
 
 // A parameter that must be a finite number, or a whole number within
 // [low, high]; nullopt after answering 400.
-std::optional<double> Number(const httplib::Request& req, httplib::Response& res,
-                             const std::string& name);
-std::optional<long> Whole(const httplib::Request& req, httplib::Response& res,
-                          const std::string& name, long low, long high);
+std::optional<double> Number(const HttpRequest& req, HttpResponse& res, const std::string& name);
+std::optional<long> Whole(const HttpRequest& req, HttpResponse& res, const std::string& name,
+                          long low, long high);
 
 // Unknown pages and failed requests answered as one line of JSON too.
-void AnswerErrorsAsJson(httplib::Server& http);
+void AnswerErrorsAsJson(HttpServer& http);
 
 std::string Base64(std::string_view data);
 

@@ -1,8 +1,8 @@
 #include "host/serve/gauge_process.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -23,8 +23,20 @@ namespace panelhost::serve {
 
 namespace {
 
-constexpr int kServerFd = 3;  // the socket to the server
-constexpr int kNoteFd = 4;    // the call note
+// What the server hands a gauge process, in this order: the pipe its
+// commands come on, the pipe its messages go on, the call note.
+constexpr int kCommandsPassed = 0;
+constexpr int kMessagesPassed = 1;
+constexpr int kNotePassed = 2;
+
+Descriptor CommandsIn() {
+  static const Descriptor in = PassedDescriptor(kCommandsPassed);
+  return in;
+}
+Descriptor MessagesOut() {
+  static const Descriptor out = PassedDescriptor(kMessagesPassed);
+  return out;
+}
 constexpr int kFrameMs = 1000 / kTicksPerSecond;
 // How long a live flight may go on (the panel's clock stops there).
 constexpr double kLiveDuration = 30 * 86400.0;
@@ -90,7 +102,8 @@ int RunGaugeDescriber(const Scenario& scenario, const std::string& moduleDir, st
     // The gauge process says why when it builds the panel.
     return 1;
   }
-  return WriteAll(kServerFd, reads.Encode()) ? 0 : 1;
+  // A describing process hands its one message back on the first passed pipe.
+  return WriteAll(PassedDescriptor(0), reads.Encode()) ? 0 : 1;
 }
 
 namespace {
@@ -99,8 +112,12 @@ namespace {
 // or outlives `limitMs`.
 std::vector<ReadVariable> DescribeInChild(const Scenario& scenario, const std::string& moduleDir,
                                           std::size_t index, std::uint32_t limitMs) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return {};
+  Pipe pipe;
+  try {
+    pipe = MakePipe();
+  } catch (const Error&) {
+    return {};
+  }
   std::vector<std::string> argv = SelfCommand();
   for (const std::string& word :
        {std::string("serve"), scenario.file, std::string("--modules"), moduleDir,
@@ -108,16 +125,16 @@ std::vector<ReadVariable> DescribeInChild(const Scenario& scenario, const std::s
     argv.push_back(word);
   std::optional<ChildProcess> child;
   try {
-    child.emplace(ChildProcess::Start({argv, {fds[1]}}));
+    child.emplace(ChildProcess::Start({argv, {pipe.write}}));
   } catch (const Error&) {
-    close(fds[0]);
-    close(fds[1]);
+    CloseDescriptor(pipe.read);
+    CloseDescriptor(pipe.write);
     return {};
   }
-  close(fds[1]);
+  CloseDescriptor(pipe.write);
   std::string bytes;
-  const bool finished = ReadToEnd(fds[0], limitMs, bytes);
-  close(fds[0]);
+  const bool finished = ReadToEnd(pipe.read, limitMs, bytes);
+  CloseDescriptor(pipe.read);
   if (!finished) child->Kill();
   if (!child->Wait().Clean() || !finished) return {};
   try {
@@ -187,7 +204,7 @@ class GaugeLoop {
     }
     hello.variables = reads_;
     hello.failures = panel_.FailureKeys();
-    return WriteMessage(kServerFd, hello);
+    return WriteMessage(MessagesOut(), hello);
   }
 
   // Plays until the server goes; returns the exit status.
@@ -197,15 +214,11 @@ class GaugeLoop {
     for (;;) {
       int wait = -1;
       if (playing_) wait = std::max(0, static_cast<std::int32_t>(due_ - NowMs()));
-      pollfd p{kServerFd, POLLIN, 0};
-      const int ready = poll(&p, 1, wait);
-      if (ready < 0 && errno != EINTR) return 1;
-      if (ready > 0) {
+      if (Readable(CommandsIn(), wait)) {
         char buffer[4096];
-        const ssize_t n = read(kServerFd, buffer, sizeof buffer);
+        const std::size_t n = ReadSome(CommandsIn(), buffer, sizeof buffer);
         if (n == 0) return 0;  // the server is gone
-        if (n < 0 && errno != EINTR && errno != EAGAIN) return 1;
-        if (n > 0) pending_.append(buffer, static_cast<std::size_t>(n));
+        pending_.append(buffer, n);
         for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
           const std::string line = pending_.substr(0, end);
           pending_.erase(0, end + 1);
@@ -296,7 +309,7 @@ class GaugeLoop {
       reply.y = spot->y;
       reply.hit = panel_.Click(spot->gauge, spot->x, spot->y, c.event);
     }
-    if (!WriteMessage(kServerFd, reply)) return false;
+    if (!WriteMessage(MessagesOut(), reply)) return false;
     return reply.found ? AfterClick() : true;
   }
 
@@ -325,7 +338,7 @@ class GaugeLoop {
         reply.mask = area->eventMask;
       }
     }
-    return WriteMessage(kServerFd, reply);
+    return WriteMessage(MessagesOut(), reply);
   }
 
   // Sends the rectangles of the panel that changed, the state and the new
@@ -355,7 +368,7 @@ class GaugeLoop {
         sinceWhole_ += frame.tiles.back().png.size();
       }
     }
-    if (!frame.tiles.empty() && !WriteMessage(kServerFd, frame)) return false;
+    if (!frame.tiles.empty() && !WriteMessage(MessagesOut(), frame)) return false;
     return SendState() && SendEvents();
   }
 
@@ -373,7 +386,7 @@ class GaugeLoop {
       state.fed = true;
       state.feed = feed_->Status();
     }
-    return WriteMessage(kServerFd, state);
+    return WriteMessage(MessagesOut(), state);
   }
 
   bool SendEvents() {
@@ -409,7 +422,7 @@ class GaugeLoop {
       host.ClearProblems();
       problemsSent_ = 0;
     }
-    return WriteMessage(kServerFd, events);
+    return WriteMessage(MessagesOut(), events);
   }
 
   const Scenario& scenario_;
@@ -468,14 +481,28 @@ std::unique_ptr<flightgear::FlightGearSource> LiveSource(const GaugeProcessSetup
                                                         std::move(settings));
 }
 
+#if defined(_WIN32)
+LONG WINAPI EndAtOnce(EXCEPTION_POINTERS* e) {
+  TerminateProcess(GetCurrentProcess(), e->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+#endif
+
 }  // namespace
 
 int RunGaugeProcess(const GaugeProcessSetup& setup) {
   std::signal(SIGINT, SIG_IGN);  // Ctrl-C is the server's to handle
+#if defined(_WIN32)
+  // A module's crash ends this process at once with its exception code,
+  // which the supervisor reads as the signal, rather than in a crash dialog.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter(EndAtOnce);
+#else
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   std::optional<SharedMemory> shared;
   try {
-    shared.emplace(SharedMemory::Inherit(kNoteFd, sizeof(GaugeCallNote)));
+    shared.emplace(SharedMemory::Inherit(PassedDescriptor(kNotePassed), sizeof(GaugeCallNote)));
   } catch (const Error& e) {
     std::fprintf(stderr, "panelhost serve: gauge process: %s\n", e.what());
     return 1;
@@ -508,7 +535,8 @@ int RunGaugeProcess(const GaugeProcessSetup& setup) {
     if (!loop.SendHello()) return 0;
     return loop.Run();
   } catch (const std::exception& e) {
-    WriteMessage(kServerFd, StartError{std::string("the panel could not be built: ") + e.what()});
+    WriteMessage(MessagesOut(),
+                 StartError{std::string("the panel could not be built: ") + e.what()});
     return 1;
   }
 }

@@ -1,11 +1,13 @@
 #include "host/serve/module_watch.h"
 
-#include <fcntl.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
+#include <utility>
 
 #include "host/core/child_process.h"
 #include "host/core/error.h"
@@ -22,11 +24,24 @@ ModuleWatch::ModuleWatch(std::vector<std::string> paths) {
 }
 
 ModuleWatch::Identity ModuleWatch::Look(const std::string& path) {
+#if defined(_WIN32)
+  // No inode numbers here: a file replaced by another of the same size and
+  // time is not seen, which a build, writing a new time, never does.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return {};
+  const auto time = fs::last_write_time(path, ec);
+  if (ec) return {};
+  return {true, 0, 0, static_cast<std::uint64_t>(size),
+          static_cast<std::int64_t>(time.time_since_epoch().count())};
+#else
   struct stat s {};
   if (stat(path.c_str(), &s) != 0) return {};
   return {true, static_cast<std::uint64_t>(s.st_dev), static_cast<std::uint64_t>(s.st_ino),
           static_cast<std::uint64_t>(s.st_size),
           static_cast<std::int64_t>(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec};
+#endif
 }
 
 std::vector<std::string> ModuleWatch::Poll() {
@@ -46,10 +61,29 @@ std::vector<std::string> ModuleWatch::Poll() {
   return changed;
 }
 
+std::string ModuleCopies::Next() {
+  namespace fs = std::filesystem;
+  const fs::path folder = root_ / std::to_string(++generation_);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw Error(folder.string() + ": cannot make the modules' folder: " + ec.message());
+  for (const std::string& path : paths_) {
+    fs::copy_file(path, folder / fs::path(path).filename(), fs::copy_options::overwrite_existing,
+                  ec);
+    if (ec) throw Error(path + ": cannot copy it for loading: " + ec.message());
+  }
+  if (generation_ > 2) fs::remove_all(root_ / std::to_string(generation_ - 2), ec);
+  return folder.string();
+}
+
 std::string CheckModule(const std::vector<std::string>& command, const std::string& path,
                         std::uint32_t limitMs) {
-  int pipe[2];
-  if (pipe2(pipe, O_CLOEXEC) != 0) return "cannot start the check: no pipe";
+  Pipe pipe;
+  try {
+    pipe = MakePipe();
+  } catch (const Error& e) {
+    return std::string("cannot start the check: ") + e.what();
+  }
   std::vector<std::string> argv = command;
   argv.emplace_back("validate");
   argv.push_back(path);
@@ -57,17 +91,17 @@ std::string CheckModule(const std::vector<std::string>& command, const std::stri
   bool ended = false;
   ChildEnd end;
   try {
-    ChildProcess child = ChildProcess::Start({argv, {}, pipe[1], pipe[1], {}});
-    close(pipe[1]);
-    ended = ReadToEnd(pipe[0], limitMs, output);
+    ChildProcess child = ChildProcess::Start({argv, {}, pipe.write, pipe.write, {}});
+    CloseDescriptor(std::exchange(pipe.write, kNoDescriptor));
+    ended = ReadToEnd(pipe.read, limitMs, output);
     if (!ended) child.Kill();
     end = child.Wait();
   } catch (const Error& e) {
-    close(pipe[1]);
-    close(pipe[0]);
+    CloseDescriptor(pipe.write);
+    CloseDescriptor(pipe.read);
     return std::string("cannot start the check: ") + e.what();
   }
-  close(pipe[0]);
+  CloseDescriptor(pipe.read);
   if (!ended) return "the check did not end within " + std::to_string(limitMs / 1000) + " s";
   if (end.Clean()) return "";
   // validate's findings, each line naming the gauge, the record and the field.
@@ -75,6 +109,7 @@ std::string CheckModule(const std::vector<std::string>& command, const std::stri
   std::string findings;
   int kept = 0;
   for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     const bool finding = line.find(": FAIL ") != std::string::npos ||
                          line.find(": CRASH") != std::string::npos ||
                          line.starts_with("panelhost:");

@@ -3,9 +3,14 @@
 // between two polls, so a linker still writing it is not caught halfway; it
 // is then checked in panelhost started again (`validate`, the record rules)
 // before the supervisor swaps it in.
+//
+// On Windows a loaded DLL cannot be replaced, so there the gauges load copies
+// of the modules (ModuleCopies), each generation in a folder of its own, and
+// the build can write the modules it watches.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +40,30 @@ class ModuleWatch {
   };
   std::vector<Watched> watched_;
 };
+
+// The panel's modules copied for loading, one folder per generation under
+// `root` (1/, 2/, ...): Next makes the next, and removes the one before the
+// last, which no gauge process loads any more.
+class ModuleCopies {
+ public:
+  ModuleCopies(std::filesystem::path root, std::vector<std::string> paths)
+      : root_(std::move(root)), paths_(std::move(paths)) {}
+  // The new generation's folder. Throws Error when a module cannot be copied.
+  std::string Next();
+
+ private:
+  std::filesystem::path root_;
+  std::vector<std::string> paths_;
+  int generation_ = 0;
+};
+
+// Whether the gauges load copies of the modules while serve --watch runs:
+// on Windows, where the build could not replace a loaded DLL.
+#if defined(_WIN32)
+inline constexpr bool kLoadModuleCopies = true;
+#else
+inline constexpr bool kLoadModuleCopies = false;
+#endif
 
 // Checks a module file's records in panelhost started again (`command`
 // followed by `validate PATH`): "" when they are sound, else the findings

@@ -13,7 +13,7 @@ namespace panelhost::serve {
 namespace {
 
 // Answers a refusal, or OK when there is none.
-void Answer(httplib::Response& res, const std::optional<Refusal>& refused) {
+void Answer(HttpResponse& res, const std::optional<Refusal>& refused) {
   if (refused) {
     Fail(res, refused->status, refused->message);
   } else {
@@ -30,7 +30,7 @@ Command Verb(Command::Verb verb) {
 constexpr long kPixels = 100000;
 
 // The request's x and y as a command's point; false after answering 400.
-bool Point(const httplib::Request& req, httplib::Response& res, Command& c) {
+bool Point(const HttpRequest& req, HttpResponse& res, Command& c) {
   const auto x = Whole(req, res, "x", -kPixels, kPixels);
   if (!x) return false;
   const auto y = Whole(req, res, "y", -kPixels, kPixels);
@@ -42,27 +42,26 @@ bool Point(const httplib::Request& req, httplib::Response& res, Command& c) {
 
 }  // namespace
 
-void Routes::Add(httplib::Server& http) {
+void Routes::Add(HttpServer& http) {
   for (const char* file : {"page.js", "page.css"}) {
     const std::string type = std::string(file) == "page.js" ? "text/javascript; charset=utf-8"
                                                             : "text/css; charset=utf-8";
-    http.Get(std::string("/") + file,
-             [file, type](const httplib::Request&, httplib::Response& res) {
-               res.set_content(std::string(PageAsset(file)), type);
-             });
+    http.Get(std::string("/") + file, [file, type](const HttpRequest&, HttpResponse& res) {
+      res.Set(std::string(PageAsset(file)), type);
+    });
   }
-  http.Get("/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(PageAsset("index.html")), "text/html; charset=utf-8");
+  http.Get("/", [](const HttpRequest&, HttpResponse& res) {
+    res.Set(std::string(PageAsset("index.html")), "text/html; charset=utf-8");
   });
-  http.Get("/events", [this](const httplib::Request&, httplib::Response& res) { Stream(res); });
-  http.Post("/api/play", [this](const httplib::Request& req, httplib::Response& res) {
+  http.Get("/events", [this](const HttpRequest&, HttpResponse& res) { Stream(res); });
+  http.Post("/api/play", [this](const HttpRequest& req, HttpResponse& res) {
     const auto on = Whole(req, res, "on", 0, 1);
     if (!on) return;
     Command c = Verb(Command::Verb::kPlay);
     c.on = *on != 0;
     Answer(res, supervisor_.Send(c));
   });
-  http.Post("/api/speed", [this](const httplib::Request& req, httplib::Response& res) {
+  http.Post("/api/speed", [this](const HttpRequest& req, HttpResponse& res) {
     const auto speed = Whole(req, res, "speed", 1, 16);
     if (!speed) return;
     if (*speed != 1 && *speed != 4 && *speed != 16) {
@@ -73,61 +72,55 @@ void Routes::Add(httplib::Server& http) {
     c.number = static_cast<int>(*speed);
     Answer(res, supervisor_.Send(c));
   });
-  http.Post("/api/step", [this](const httplib::Request&, httplib::Response& res) {
+  http.Post("/api/step", [this](const HttpRequest&, HttpResponse& res) {
     Answer(res, supervisor_.Send(Verb(Command::Verb::kStep)));
   });
-  http.Post("/api/seek", [this](const httplib::Request& req, httplib::Response& res) {
+  http.Post("/api/seek", [this](const HttpRequest& req, HttpResponse& res) {
     const auto tick = Whole(req, res, "tick", 0, scenario_.Frames());
     if (tick) Answer(res, supervisor_.Seek(static_cast<int>(*tick)));
   });
-  http.Post("/api/click",
-            [this](const httplib::Request& req, httplib::Response& res) { Click(req, res); });
-  http.Get("/api/hover",
-           [this](const httplib::Request& req, httplib::Response& res) { Hover(req, res); });
+  http.Post("/api/click", [this](const HttpRequest& req, HttpResponse& res) { Click(req, res); });
+  http.Get("/api/hover", [this](const HttpRequest& req, HttpResponse& res) { Hover(req, res); });
   http.Post("/api/hold",
-            [this](const httplib::Request& req, httplib::Response& res) { Hold(req, res, true); });
+            [this](const HttpRequest& req, HttpResponse& res) { Hold(req, res, true); });
   http.Post("/api/release",
-            [this](const httplib::Request& req, httplib::Response& res) { Hold(req, res, false); });
-  http.Post("/api/fail", [this](const httplib::Request& req, httplib::Response& res) {
-    SwitchFailure(req, res);
-  });
-  http.Post("/api/restart", [this](const httplib::Request&, httplib::Response& res) {
-    Answer(res, supervisor_.Restart());
-  });
+            [this](const HttpRequest& req, HttpResponse& res) { Hold(req, res, false); });
+  http.Post("/api/fail",
+            [this](const HttpRequest& req, HttpResponse& res) { SwitchFailure(req, res); });
+  http.Post("/api/restart",
+            [this](const HttpRequest&, HttpResponse& res) { Answer(res, supervisor_.Restart()); });
   http.Get("/files/data_log.txt",
-           [this](const httplib::Request&, httplib::Response& res) { Download(res, false); });
+           [this](const HttpRequest&, HttpResponse& res) { Download(res, false); });
   http.Get("/files/data_log.csv",
-           [this](const httplib::Request&, httplib::Response& res) { Download(res, true); });
+           [this](const HttpRequest&, HttpResponse& res) { Download(res, true); });
   AnswerErrorsAsJson(http);
 }
 
-void Routes::Stream(httplib::Response& res) {
+void Routes::Stream(HttpResponse& res) {
   if (!board_.OpenStream()) {
     Fail(res, 503, "too many open pages (" + std::to_string(Board::kMaxStreams) + ")");
     return;
   }
   auto seen = std::make_shared<Board::Seen>();
-  res.set_header("Cache-Control", "no-store");
-  res.set_chunked_content_provider(
-      "text/event-stream",
-      [this, seen](std::size_t, httplib::DataSink& sink) {
-        const std::optional<Board::News> news = board_.Next(*seen, std::chrono::seconds(10));
-        if (!news) return false;
-        std::string out;
-        auto event = [&out](const char* name, const std::string& data) {
-          out += std::string("event: ") + name + "\ndata: " + data + "\n\n";
-        };
-        if (news->hello) event("hello", HelloJson(*news->hello));
-        if (!news->tiles.empty()) event("frame", FrameJson(news->tiles));
-        if (news->state) event("state", StateJson(*news->state));
-        for (const Events& e : news->events) event("events", EventsJson(e));
-        if (news->faultChanged) event("fault", FaultJson(news->fault));
-        if (news->log) event("log", LogJson(*news->log));
-        if (news->reload) event("reload", ReloadJson(*news->reload));
-        if (out.empty()) out = ": keep-alive\n\n";
-        return sink.write(out.data(), out.size());
-      },
-      [this](bool) { board_.CloseStream(); });
+  res.headers.emplace_back("Cache-Control", "no-store");
+  res.type = "text/event-stream";
+  res.stream = [this, seen](std::string& out) {
+    const std::optional<Board::News> news = board_.Next(*seen, std::chrono::seconds(10));
+    if (!news) return false;
+    auto event = [&out](const char* name, const std::string& data) {
+      out += std::string("event: ") + name + "\ndata: " + data + "\n\n";
+    };
+    if (news->hello) event("hello", HelloJson(*news->hello));
+    if (!news->tiles.empty()) event("frame", FrameJson(news->tiles));
+    if (news->state) event("state", StateJson(*news->state));
+    for (const Events& e : news->events) event("events", EventsJson(e));
+    if (news->faultChanged) event("fault", FaultJson(news->fault));
+    if (news->log) event("log", LogJson(*news->log));
+    if (news->reload) event("reload", ReloadJson(*news->reload));
+    if (out.empty()) out = ": keep-alive\n\n";
+    return true;
+  };
+  res.closed = [this] { board_.CloseStream(); };
 }
 
 std::string Routes::GaugeId(std::uint32_t index) const {
@@ -135,12 +128,12 @@ std::string Routes::GaugeId(std::uint32_t index) const {
   return hello && index < hello->gauges.size() ? hello->gauges[index].id : std::string();
 }
 
-void Routes::Click(const httplib::Request& req, httplib::Response& res) {
+void Routes::Click(const HttpRequest& req, HttpResponse& res) {
   Command c = Verb(Command::Verb::kClick);
   if (!Point(req, res, c)) return;
-  if (req.has_param("gauge")) {
+  if (req.Has("gauge")) {
     // Gauge pixels of a gauge named by its id.
-    const std::string id = req.get_param_value("gauge");
+    const std::string id = req.Param("gauge");
     const std::optional<Hello> hello = board_.hello();
     const auto& gauges = hello ? hello->gauges : std::vector<GaugeInfo>();
     const auto it =
@@ -152,7 +145,7 @@ void Routes::Click(const httplib::Request& req, httplib::Response& res) {
     c.gauge = static_cast<int>(it - gauges.begin());
   }
   c.event = gauge::kMouseLeftClick;
-  if (req.has_param("held")) {
+  if (req.Has("held")) {
     const auto held = Whole(req, res, "held", 0, 1);
     if (!held) return;
     if (*held != 0) c.event = gauge::kMouseLeftHeld;
@@ -171,7 +164,7 @@ void Routes::Click(const httplib::Request& req, httplib::Response& res) {
   }
 }
 
-void Routes::Hover(const httplib::Request& req, httplib::Response& res) {
+void Routes::Hover(const HttpRequest& req, HttpResponse& res) {
   Command c = Verb(Command::Verb::kHover);
   if (!Point(req, res, c)) return;
   const Supervisor::Answer answer = supervisor_.Ask(c);
@@ -184,9 +177,9 @@ void Routes::Hover(const httplib::Request& req, httplib::Response& res) {
   }
 }
 
-void Routes::Hold(const httplib::Request& req, httplib::Response& res, bool hold) {
-  const bool word = req.has_param("word");
-  if (!word && !req.has_param("var")) {
+void Routes::Hold(const HttpRequest& req, HttpResponse& res, bool hold) {
+  const bool word = req.Has("word");
+  if (!word && !req.Has("var")) {
     Fail(res, 400,
          "missing parameter \"var\" (a variable's token) or \"word\" (a HostDataBlock byte "
          "offset)");
@@ -208,7 +201,7 @@ void Routes::Hold(const httplib::Request& req, httplib::Response& res, bool hold
 }
 
 // Switches a failure key on or off: key=N&on=0|1.
-void Routes::SwitchFailure(const httplib::Request& req, httplib::Response& res) {
+void Routes::SwitchFailure(const HttpRequest& req, HttpResponse& res) {
   const auto key = Whole(req, res, "key", 0, 0x7FFFFFFFL);
   if (!key) return;
   const auto on = Whole(req, res, "on", 0, 1);
@@ -216,7 +209,7 @@ void Routes::SwitchFailure(const httplib::Request& req, httplib::Response& res) 
   Answer(res, supervisor_.SwitchFailure(static_cast<std::uint32_t>(*key), *on != 0));
 }
 
-void Routes::Download(httplib::Response& res, bool csv) {
+void Routes::Download(HttpResponse& res, bool csv) {
   const std::filesystem::path path = out_ / "data_log.txt";
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
@@ -226,13 +219,13 @@ void Routes::Download(httplib::Response& res, bool csv) {
   try {
     if (csv) {
       const FlightLog log = ReadFlightLog(path.string());
-      res.set_content(FlightLogCsv(log), "text/csv; charset=utf-8");
-      res.set_header("Content-Disposition", "attachment; filename=\"data_log.csv\"");
+      res.Set(FlightLogCsv(log), "text/csv; charset=utf-8");
+      res.headers.emplace_back("Content-Disposition", "attachment; filename=\"data_log.csv\"");
     } else {
       std::ifstream in(path, std::ios::binary);
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      res.set_content(text, "text/plain; charset=utf-8");
-      res.set_header("Content-Disposition", "attachment; filename=\"data_log.txt\"");
+      res.Set(text, "text/plain; charset=utf-8");
+      res.headers.emplace_back("Content-Disposition", "attachment; filename=\"data_log.txt\"");
     }
   } catch (const Error& e) {
     Fail(res, 409, e.what());

@@ -3,12 +3,11 @@
 // or a read of the board; answers are written by answers.h.
 #pragma once
 
-#include <httplib.h>
-
 #include <filesystem>
 
 #include "host/formats/scenario.h"
 #include "host/serve/board.h"
+#include "host/serve/http.h"
 #include "host/serve/supervisor.h"
 
 namespace panelhost::serve {
@@ -20,17 +19,17 @@ class Routes {
 
   // [main thread] Adds every route to `http`. The handlers run on its
   // threads ([http threads]).
-  void Add(httplib::Server& http);
+  void Add(HttpServer& http);
 
  private:
   // One browser's stream: whatever is newer than what it has seen, newest
   // only (a slow reader skips frames; nothing queues up per reader).
-  void Stream(httplib::Response& res);
-  void Click(const httplib::Request& req, httplib::Response& res);
-  void Hover(const httplib::Request& req, httplib::Response& res);
-  void Hold(const httplib::Request& req, httplib::Response& res, bool hold);
-  void SwitchFailure(const httplib::Request& req, httplib::Response& res);
-  void Download(httplib::Response& res, bool csv);
+  void Stream(HttpResponse& res);
+  void Click(const HttpRequest& req, HttpResponse& res);
+  void Hover(const HttpRequest& req, HttpResponse& res);
+  void Hold(const HttpRequest& req, HttpResponse& res, bool hold);
+  void SwitchFailure(const HttpRequest& req, HttpResponse& res);
+  void Download(HttpResponse& res, bool csv);
   // The id of gauge `index` in the newest hello.
   std::string GaugeId(std::uint32_t index) const;
 

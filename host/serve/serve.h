@@ -10,7 +10,7 @@
 // Threads: the HTTP server's ([http threads]: routes, streams), the
 // supervisor's reader of the gauge process ([reader thread]), and the main
 // thread (start, the watchdog, following the log, the stop). The gauge
-// process is single-threaded. Linux only.
+// process is single-threaded.
 #pragma once
 
 #include <csignal>

@@ -1,14 +1,12 @@
 // The live server's life: the output folder, listening, the main thread's
 // loop (the watchdog, the recorder's log followed) and the clean stop with
 // its summary.
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -20,6 +18,7 @@
 #include "host/report/log_plot.h"
 #include "host/serve/answers.h"
 #include "host/serve/board.h"
+#include "host/serve/http.h"
 #include "host/serve/module_watch.h"
 #include "host/serve/routes.h"
 #include "host/serve/serve.h"
@@ -34,7 +33,7 @@ namespace {
 // What serve writes in its folder; --force removes these first.
 const char* const kServeFiles[] = {"data_log.txt",   "data_log.csv",     "log_altitude.png",
                                    "log_speeds.png", "log_attitude.png", "log_engine.png",
-                                   "SOUND"};
+                                   "SOUND",          "modules"};
 
 fs::path PrepareFolder(const ServeOptions& o) {
   fs::path out = fs::absolute(o.outDir);
@@ -51,16 +50,13 @@ fs::path PrepareFolder(const ServeOptions& o) {
                   "run's log)");
     for (const char* name : kServeFiles) fs::remove_all(out / name, ec);
   }
-  if (access(out.c_str(), W_OK) != 0)
+  // Tried by writing, as the gauges will (a permission bit says too little
+  // on Windows).
+  const fs::path probe = out / ".panelhost-write-test";
+  if (!std::ofstream(probe).good())
     throw Error(o.outDir + ": cannot write in the output folder: " + std::strerror(errno));
+  fs::remove(probe, ec);
   return out;
-}
-
-double CpuSeconds(int who) {
-  rusage r{};
-  getrusage(who, &r);
-  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
 std::string Summary(const Board& board) {
@@ -73,8 +69,8 @@ std::string Summary(const Board& board) {
                 "panelhost serve: stopped at %.1f s (tick %d); %zu key events, %zu sound calls, "
                 "%zu log rows, %d fault(s); CPU %.1f s in the server, %.1f s in the gauges",
                 static_cast<double>(tick) / kTicksPerSecond, tick, counts.keyEvents,
-                counts.soundCalls, counts.logRows, counts.faults, CpuSeconds(RUSAGE_SELF),
-                CpuSeconds(RUSAGE_CHILDREN));
+                counts.soundCalls, counts.logRows, counts.faults, OwnCpuSeconds(),
+                ChildrenCpuSeconds());
   std::string summary = text;
   if (const std::optional<State> state = board.state(); state && state->fed) {
     std::snprintf(text, sizeof text,
@@ -89,7 +85,7 @@ std::string Summary(const Board& board) {
 // serve --watch: each module file that changed and settled is checked, then
 // swapped in where the gauges are, or left out with the finding on the page.
 void Reload(const std::vector<std::string>& changed, Supervisor& supervisor, Board& board,
-            ReloadStatus& status) {
+            ReloadStatus& status, std::optional<ModuleCopies>& copies) {
   for (const std::string& path : changed) {
     const std::time_t now = std::time(nullptr);
     char clock[16];
@@ -101,7 +97,7 @@ void Reload(const std::vector<std::string>& changed, Supervisor& supervisor, Boa
     status.tick = board.tick();
     if (status.reloaded) {
       try {
-        status.tick = supervisor.Reload();
+        status.tick = supervisor.Reload(copies ? copies->Next() : std::string());
         ++status.reloads;
       } catch (const Error& e) {
         status.reloaded = false;
@@ -120,13 +116,14 @@ void Reload(const std::vector<std::string>& changed, Supervisor& supervisor, Boa
 // [main thread] Until stopped: the watchdog every 50 ms, the module files of
 // serve --watch as often, and the recorder's log every 250 ms.
 void Tend(const volatile std::sig_atomic_t* stop, Supervisor& supervisor, Board& board,
-          LogFollower& log, std::optional<ModuleWatch>& modules) {
+          LogFollower& log, std::optional<ModuleWatch>& modules,
+          std::optional<ModuleCopies>& copies) {
   std::uint32_t lastLog = 0;
   ReloadStatus reload;
   while (*stop == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     supervisor.Watch();
-    if (modules) Reload(modules->Poll(), supervisor, board, reload);
+    if (modules) Reload(modules->Poll(), supervisor, board, reload, copies);
     if (NowMs() - lastLog >= 250) {
       if (log.Poll(NowMs())) board.PostLog(log.status());
       lastLog = NowMs();
@@ -157,14 +154,13 @@ int Serve(const ServeOptions& options, const volatile std::sig_atomic_t* stop) {
   }
   const std::string moduleDir = fs::absolute(options.moduleDir).string();
   CopySoundFolder(moduleDir, out);
+#if !defined(_WIN32)
   std::signal(SIGPIPE, SIG_IGN);
+#endif
 
-  httplib::Server http;
-  http.new_task_queue = [] { return new httplib::ThreadPool(Board::kMaxStreams + 8); };
-  http.set_write_timeout(5, 0);
-  http.set_read_timeout(5, 0);
-  http.set_payload_max_length(64 * 1024);
-  if (!http.bind_to_port(options.host, options.port))
+  // Every page's stream, and as many requests at once beside them.
+  HttpServer http(Board::kMaxStreams * 2);
+  if (!http.Bind(options.host, options.port))
     throw Error(options.host + ":" + std::to_string(options.port) +
                 ": cannot listen there (in use, or not an address of this machine)");
   Board board;
@@ -175,11 +171,22 @@ int Serve(const ServeOptions& options, const volatile std::sig_atomic_t* stop) {
   setup.flightgearMap = mapping;
   setup.link = options.link;
   setup.wholeRedraw = options.wholeRedraw;
+  std::optional<ModuleWatch> modules;
+  std::optional<ModuleCopies> copies;
+  if (options.watch) {
+    std::vector<std::string> paths;
+    for (const auto& g : scenario.gauges) paths.push_back(ModuleFile(moduleDir, g.module));
+    if (kLoadModuleCopies) {
+      copies.emplace(out / "modules", paths);
+      setup.moduleDir = copies->Next();
+    }
+    modules.emplace(std::move(paths));
+  }
   Supervisor supervisor(board, SelfCommand(), setup, options.timeout);
   Routes routes(board, supervisor, scenario, out);
   routes.Add(http);
   supervisor.Start(!options.startPaused);
-  std::thread listener([&http] { http.listen_after_bind(); });
+  std::thread listener([&http] { http.Listen(); });
   if (options.host != "127.0.0.1" && options.host != "localhost" && options.host != "::1")
     std::fprintf(stderr,
                  "panelhost serve: warning: listening on %s: anyone who can reach this machine "
@@ -188,25 +195,19 @@ int Serve(const ServeOptions& options, const volatile std::sig_atomic_t* stop) {
   std::printf("panelhost serve: %s on http://%s:%d/ (the log goes to %s; Ctrl-C stops)\n",
               mapping.empty() ? options.scenario.c_str() : "FlightGear",
               options.host == "0.0.0.0" ? "127.0.0.1" : options.host.c_str(), options.port,
-              out.c_str());
+              out.string().c_str());
   std::fflush(stdout);
   LogFollower log(out / "data_log.txt");
-  std::optional<ModuleWatch> modules;
-  if (options.watch) {
-    std::vector<std::string> paths;
-    for (const auto& g : scenario.gauges) paths.push_back(ModuleFile(moduleDir, g.module));
-    modules.emplace(std::move(paths));
-  }
-  Tend(stop, supervisor, board, log, modules);
+  Tend(stop, supervisor, board, log, modules, copies);
   board.Stop();
-  http.stop();
+  http.Stop();
   listener.join();
   supervisor.Stop();
   if (log.Poll(NowMs())) board.PostLog(log.status());
   std::printf("%s\n", Summary(board).c_str());
   if (temporary)
     std::printf("panelhost serve: %s removed (a temporary folder; -o DIR keeps the log)\n",
-                out.c_str());
+                out.string().c_str());
   std::fflush(stdout);
   return 0;
 }

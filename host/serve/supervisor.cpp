@@ -1,8 +1,5 @@
 #include "host/serve/supervisor.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -10,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <utility>
 
 namespace panelhost::serve {
 
@@ -20,7 +18,13 @@ Supervisor::Supervisor(Board& board, std::vector<std::string> command, GaugeProc
       setup_(std::move(setup)),
       timeoutSeconds_(timeoutSeconds),
       noteMemory_(sizeof(GaugeCallNote)),
-      note_(new (noteMemory_.data()) GaugeCallNote()) {}
+      note_(new (noteMemory_.data()) GaugeCallNote()) {
+#if !defined(_WIN32)
+  // A command written just as the gauge process ended fails instead of
+  // ending this process.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
 
 Supervisor::~Supervisor() { Stop(); }
 
@@ -30,10 +34,16 @@ void Supervisor::Start(bool playing) {
 }
 
 void Supervisor::Launch(int tick, bool playing) {
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
-    throw Error(std::string("cannot make the socket to the gauge process: ") +
-                std::strerror(errno));
+  // The commands go on one pipe, the messages come back on another.
+  Pipe commands, messages;
+  try {
+    commands = MakePipe();
+    messages = MakePipe();
+  } catch (const Error& e) {
+    CloseDescriptor(commands.read);
+    CloseDescriptor(commands.write);
+    throw Error(std::string("cannot make the pipes to the gauge process: ") + e.what());
+  }
   std::unique_lock lock(mutex_);
   WaitForReader(lock);
   GaugeProcessSetup setup = setup_;
@@ -47,15 +57,17 @@ void Supervisor::Launch(int tick, bool playing) {
   note_->inCall.store(0);
   std::shared_ptr<ChildProcess> child;
   try {
-    child = std::make_shared<ChildProcess>(ChildProcess::Start({argv, {fds[1], noteMemory_.fd()}}));
+    child = std::make_shared<ChildProcess>(
+        ChildProcess::Start({argv, {commands.read, messages.write, noteMemory_.fd()}}));
   } catch (const Error& e) {
-    close(fds[0]);
-    close(fds[1]);
+    for (Descriptor d : {commands.read, commands.write, messages.read, messages.write})
+      CloseDescriptor(d);
     throw Error(std::string("cannot start the gauge process: ") + e.what());
   }
-  close(fds[1]);
+  CloseDescriptor(commands.read);
+  CloseDescriptor(messages.write);
   child_ = child;
-  fd_ = fds[0];
+  toChild_ = commands.write;
   timedOut_ = false;
   expectedExit_ = false;
   ready_ = false;
@@ -68,7 +80,7 @@ void Supervisor::Launch(int tick, bool playing) {
   // Joining it would be the plain way, but a restart starts it from a
   // request's thread and the main thread stops it, and under qemu-i386 a
   // join across threads that way fails (EDEADLK).
-  std::thread([this, fd = fds[0], child] { Read(fd, child); }).detach();
+  std::thread([this, in = messages.read, child] { Read(in, child); }).detach();
 }
 
 void Supervisor::Stop() {
@@ -80,7 +92,7 @@ void Supervisor::StopLocked() {
   std::unique_lock lock(mutex_);
   if (reading_) {
     expectedExit_ = true;
-    shutdown(fd_, SHUT_WR);
+    CloseDescriptor(std::exchange(toChild_, kNoDescriptor));
     if (!changed_.wait_for(lock, std::chrono::milliseconds(kStopMs), [this] { return !reading_; }))
       child_->Kill();
   }
@@ -101,7 +113,7 @@ void Supervisor::Watch() {
   }
 }
 
-void Supervisor::Read(int fd, const std::shared_ptr<ChildProcess>& child) {
+void Supervisor::Read(Descriptor fd, const std::shared_ptr<ChildProcess>& child) {
   try {
     MessageKind kind{};
     std::string body;
@@ -145,8 +157,8 @@ void Supervisor::Read(int fd, const std::shared_ptr<ChildProcess>& child) {
   }
   const ChildEnd end = child->Wait();
   std::unique_lock lock(mutex_);
-  close(fd);
-  fd_ = -1;
+  CloseDescriptor(fd);
+  CloseDescriptor(std::exchange(toChild_, kNoDescriptor));
   ready_ = false;
   if (!expectedExit_) Ended(end);
   // The last touch of the supervisor: once reading_ is false it may be gone.
@@ -165,12 +177,11 @@ void Supervisor::Ended(const ChildEnd& end) {
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g s", timeoutSeconds_);
     fault.message = where + ": no answer within " + limit + " (stopped with SIGKILL)";
-    fault.signal = SIGKILL;
+    fault.signal = kKillSignal;
   } else if (end.signal != 0) {
     fault.signal = end.signal;
     fault.message = (inCall ? where : std::string("outside any module call")) + ": signal " +
-                    std::to_string(end.signal) + " (" + SignalName(end.signal) + ", " +
-                    strsignal(end.signal) + ")";
+                    std::to_string(end.signal) + " (" + end.Cause() + ")";
   } else if (!startError_.empty()) {
     fault.message = startError_;
   } else {
@@ -198,8 +209,7 @@ std::optional<Refusal> Supervisor::SendLocked(const Command& command) {
                                : "the gauges are starting"};
   }
   const std::string text = command.Line() + "\n";
-  const ssize_t n = send(fd_, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-  if (n != static_cast<ssize_t>(text.size()))
+  if (!WriteWithoutWaiting(toChild_, text))
     return Refusal{503, "the gauge process is not taking commands (busy in a module call?)"};
   return std::nullopt;
 }
@@ -280,8 +290,9 @@ std::optional<Refusal> Supervisor::Restart() {
   return std::nullopt;
 }
 
-int Supervisor::Reload() {
+int Supervisor::Reload(const std::string& moduleDir) {
   const std::lock_guard one(lifecycle_);
+  if (!moduleDir.empty()) setup_.moduleDir = moduleDir;
   int tick = board_.tick();
   bool playing = board_.playing();
   {

@@ -75,9 +75,10 @@ class Supervisor {
   std::optional<Refusal> Restart();
   // [main thread] A fresh gauge process with the modules as they are now
   // on disk, at the tick the gauges were at (where they stopped, after a
-  // fault), playing as they were (serve --watch, after a module was rebuilt).
+  // fault), playing as they were (serve --watch, after a module was rebuilt),
+  // loading the modules from `moduleDir` from now on when that is given.
   // Returns the tick. Throws Error when it cannot be started.
-  int Reload();
+  int Reload(const std::string& moduleDir = {});
   // [http threads] To a tick: forward by the running gauge process, back (or
   // while stopped) by a fresh one that replays the flight there, paused.
   std::optional<Refusal> Seek(int tick);
@@ -88,7 +89,7 @@ class Supervisor {
   void Launch(int tick, bool playing);
   void StopLocked();
   // [reader thread]
-  void Read(int fd, const std::shared_ptr<ChildProcess>& child);
+  void Read(Descriptor fd, const std::shared_ptr<ChildProcess>& child);
   void Ended(const ChildEnd& end);
   // Waits until the reader thread of the last gauge process is done.
   void WaitForReader(std::unique_lock<std::mutex>& lock);
@@ -105,9 +106,9 @@ class Supervisor {
   std::mutex mutex_;      // everything below
   std::condition_variable changed_;
   std::shared_ptr<ChildProcess> child_;
-  int fd_ = -1;
-  bool reading_ = false;  // a reader thread follows a gauge process
-  bool ready_ = false;    // the gauge process sent its hello
+  Descriptor toChild_ = kNoDescriptor;  // the commands' pipe
+  bool reading_ = false;                // a reader thread follows a gauge process
+  bool ready_ = false;                  // the gauge process sent its hello
   bool timedOut_ = false;
   bool expectedExit_ = false;
   std::string startError_;

@@ -1,7 +1,5 @@
 #include "host/serve/wire.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -284,7 +282,7 @@ GaugeReads GaugeReads::Decode(std::string_view body) {
 
 // ---------------------------------------------------------------- framing
 
-bool WriteMessage(int fd, MessageKind kind, std::string_view body) {
+bool WriteMessage(Descriptor fd, MessageKind kind, std::string_view body) {
   Writer head;
   head.U32(static_cast<std::uint32_t>(body.size() + 1));
   head.U8(static_cast<std::uint32_t>(kind));
@@ -293,19 +291,18 @@ bool WriteMessage(int fd, MessageKind kind, std::string_view body) {
 
 namespace {
 // Reads exactly `size` bytes; false at the end of the stream.
-bool ReadExactly(int fd, char* out, std::size_t size) {
+bool ReadExactly(Descriptor fd, char* out, std::size_t size) {
   while (size > 0) {
-    const ssize_t n = ::read(fd, out, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    const std::size_t n = ReadSome(fd, out, size);
+    if (n == 0) return false;
     out += n;
-    size -= static_cast<std::size_t>(n);
+    size -= n;
   }
   return true;
 }
 }  // namespace
 
-bool ReadMessage(int fd, MessageKind& kind, std::string& body) {
+bool ReadMessage(Descriptor fd, MessageKind& kind, std::string& body) {
   char head[5];
   if (!ReadExactly(fd, head, sizeof head)) return false;
   Reader r(std::string_view(head, sizeof head), "a message's head");

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/child_process.h"
 #include "host/core/fields.h"
 #include "host/flightgear/source.h"
 #include "host/play/variable_source.h"
@@ -156,14 +157,14 @@ struct GaugeReads {
 };
 
 // Writes one message to `fd` (all of it); false when the other end is gone.
-bool WriteMessage(int fd, MessageKind kind, std::string_view body);
+bool WriteMessage(Descriptor fd, MessageKind kind, std::string_view body);
 template <typename Message>
-bool WriteMessage(int fd, const Message& message) {
+bool WriteMessage(Descriptor fd, const Message& message) {
   return WriteMessage(fd, Message::kKind, message.Encode());
 }
 // Reads one message; false at the end of the stream. Throws WireError on a
 // length of 0 or beyond kMaxMessageBytes.
-bool ReadMessage(int fd, MessageKind& kind, std::string& body);
+bool ReadMessage(Descriptor fd, MessageKind& kind, std::string& body);
 
 // ---------------------------------------------------------------- commands
 

@@ -4,6 +4,10 @@
 // recorded feed sent over loopback UDP). run.sh checks that node, playwright-core
 // and chromium are there (else the test is skipped with the reason).
 //
+// PANELHOST may be panelhost.exe: it then runs under Wine (run.sh checks that
+// Wine can), given its paths as Windows sees them (Z:\...), and the same
+// tests hold for it.
+//
 //   node live_test.mjs PANELHOST MODULE_DIR TEST_MODULE_DIR SOURCE_DIR
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -15,6 +19,15 @@ import { chromium } from 'playwright-core';
 
 const [panelhost, moduleDir, testModuleDir, sourceDir] = process.argv.slice(2);
 const CHROMIUM = process.env.PANEL_CHROMIUM || '/usr/bin/chromium';
+const WINDOWS = panelhost.endsWith('.exe');
+
+// The command that starts panelhost with `args`, absolute paths written as
+// Windows sees them under Wine.
+function command(args) {
+  if (!WINDOWS) return [panelhost, args];
+  const windowsPath = (a) => (a.startsWith('/') ? 'Z:' + a.replaceAll('/', '\\') : a);
+  return ['wine', [panelhost, ...args.map(windowsPath)]];
+}
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -30,7 +43,8 @@ function freePort() {
 // Starts panelhost serve and waits for its "on http://..." line.
 async function serve(args) {
   const port = await freePort();
-  const child = spawn(panelhost, ['serve', ...args, '--port', String(port)], {
+  const [program, words] = command(['serve', ...args, '--port', String(port)]);
+  const child = spawn(program, words, {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let out = '';

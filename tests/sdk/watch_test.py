@@ -13,12 +13,19 @@ gauge made with `panelhost new`, built against the SDK, all on 127.0.0.1.
 The time from the module file written to the new picture on the stream is
 printed (make bench measures it against its target).
 
-  watch_test.py SOURCE_DIR
+With `windows`, the same with the gauge built as a DLL with the SDK's
+toolchain file and served by the SDK's panelhost.exe under Wine (skipped, with
+the reason, where Wine cannot run). Each step may take 10 s there instead of
+2: Wine starts a Windows process in about half a second, and a reload starts
+three (the check, the gauge process, its describer).
+
+  watch_test.py SOURCE_DIR [windows WINE_STATUS_FILE]
 """
 import base64
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -31,7 +38,10 @@ import kit  # noqa: E402
 from pictures import decode_png  # noqa: E402
 
 SOURCE = os.path.realpath(sys.argv[1])
-PORT = 8631
+WINDOWS = len(sys.argv) > 2 and sys.argv[2] == 'windows'
+WINE_STATUS = sys.argv[3] if len(sys.argv) > 3 else ''
+LIMIT = 10 if WINDOWS else 2  # seconds a step may take
+PORT = 8632 if WINDOWS else 8631
 URL = f'http://127.0.0.1:{PORT}'
 failures = []
 
@@ -126,6 +136,11 @@ def edit(path, old, new):
 
 
 def main():
+    if WINDOWS:
+        status = open(WINE_STATUS).read().strip() if os.path.exists(WINE_STATUS) else 'skip: no probe'
+        if status != 'ok':
+            print(f'SKIPPED: panelhost.exe cannot run here: {status[6:]}')
+            return 77
     try:
         work, sdk = kit.unpack(SOURCE)
     except RuntimeError as e:
@@ -137,12 +152,15 @@ def main():
         code, out = kit.run([panelhost, 'new', 'oil', '--kind', 'needle'], work)
         project = os.path.join(work, 'oil')
         env = kit.clean_env(SOURCE)
+        toolchain = [f'-DCMAKE_TOOLCHAIN_FILE={os.path.join(sdk, "cmake", "mingw-i686.cmake")}']
         code, out = kit.build(project, os.path.join(project, 'build'), env,
-                              f'-DCMAKE_PREFIX_PATH={sdk}')
+                              f'-DCMAKE_PREFIX_PATH={sdk}', *(toolchain if WINDOWS else []))
         if code != 0:
             print(out)
             return 1
-        server = subprocess.Popen([panelhost, 'serve', 'oil.scn', '--modules', 'build', '--watch',
+        host = ['wine', os.path.join(sdk, 'bin', 'windows', 'panelhost.exe')] if WINDOWS else [
+            panelhost]
+        server = subprocess.Popen([*host, 'serve', 'oil.scn', '--modules', 'build', '--watch',
                                    '--paused', '--port', str(PORT)], cwd=project,
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         deadline = time.monotonic() + 30
@@ -163,7 +181,7 @@ def main():
         check(state is not None, 'the held value shows in the state')
         time.sleep(0.5)
         before = gauge_picture(stream)
-        module = os.path.join(project, 'build', 'oil.so')
+        module = os.path.join(project, 'build', 'oil.dll' if WINDOWS else 'oil.so')
 
         # The value callback changed: the pressure doubled.
         source = os.path.join(project, 'oil.cpp')
@@ -172,20 +190,20 @@ def main():
         code, out = kit.run(['cmake', '--build', 'build'], project, env=env)
         check(code == 0, f'rebuilt: {out}')
         written = started + (os.path.getmtime(module) - time.time()) + (time.monotonic() - started)
-        _, reload = stream.wait(started, 'reload', lambda r: True, 2 + time.monotonic() - started)
+        _, reload = stream.wait(started, 'reload', lambda r: True, LIMIT + time.monotonic() - started)
         check(reload and reload['reloaded'] and reload['module'] == 'oil.so',
               f'the stream says oil.so was reloaded: {reload}')
         at = None
-        deadline = time.monotonic() + 2 + time.monotonic() - started
+        deadline = time.monotonic() + LIMIT + time.monotonic() - started
         while at is None and time.monotonic() < deadline:
             frames = stream.since(started, 'frame')
             if frames and not same(gauge_picture(stream), before):
                 at = frames[-1][0]
             time.sleep(0.02)
-        check(at is not None, 'a new picture of the gauge within 2 s of the rebuild')
+        check(at is not None, f'a new picture of the gauge within {LIMIT} s of the rebuild')
         if at is not None:
             print(f'module written to new picture: {(at - written) * 1000:.0f} ms')
-        _, state = stream.wait(started, 'state', lambda s: True, 2)
+        _, state = stream.wait(started, 'state', lambda s: True, LIMIT)
         check(state is not None and 7200 in state['values'],
               f'the held value is still held after the reload: {state}')
         time.sleep(0.3)
@@ -195,12 +213,12 @@ def main():
         edit(source, 'MouseParent(0, 0, 0, 0, 0x7100)', 'MouseParent(0, 0, 5, 5, 0x7100)')
         started = time.monotonic()
         code, out = kit.run(['cmake', '--build', 'build'], project, env=env)
-        _, reload = stream.wait(started, 'reload', lambda r: True, 2 + time.monotonic() - started)
+        _, reload = stream.wait(started, 'reload', lambda r: True, LIMIT + time.monotonic() - started)
         check(reload is not None and not reload['reloaded'] and 'mouse.list' in reload['finding'],
               f'the finding comes, naming the rule: {reload}')
         stepped = time.monotonic()
         post('/api/step')
-        _, state = stream.wait(stepped, 'state', lambda s: s['tick'] >= 1, 3)
+        _, state = stream.wait(stepped, 'state', lambda s: s['tick'] >= 1, LIMIT + 1)
         check(state is not None, 'the old module goes on: a step is taken')
         check(not [f for _, f in stream.since(started, 'fault') if f],
               'no fault after the refused module')
@@ -211,12 +229,13 @@ def main():
         edit(source, 'MouseParent(0, 0, 5, 5, 0x7100)', 'MouseParent(0, 0, 0, 0, 0x7100)')
         started = time.monotonic()
         kit.run(['cmake', '--build', 'build'], project, env=env)
-        _, reload = stream.wait(started, 'reload', lambda r: True, 2 + time.monotonic() - started)
+        _, reload = stream.wait(started, 'reload', lambda r: True, LIMIT + time.monotonic() - started)
         check(reload is not None and reload['reloaded'] and reload['reloads'] == 2,
               f'mended, it is reloaded: {reload}')
     finally:
         if server:
-            server.terminate()
+            # (Wine turns Ctrl-C into the console event panelhost.exe stops on.)
+            server.send_signal(signal.SIGINT if WINDOWS else signal.SIGTERM)
             try:
                 out, _ = server.communicate(timeout=15)
                 print(out)
