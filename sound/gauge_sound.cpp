@@ -170,21 +170,32 @@ std::int32_t Load(std::uint32_t* handle, const char* path) {
   return 1;
 }
 
-std::int32_t Play(std::uint32_t handle) {
+bool NoDevice() {
+  const char* fail = std::getenv(kGaugeSoundFailPlayVariable);
+  if (fail != nullptr && fail[0] != '\0' && std::strcmp(fail, "0") != 0) return true;
+#if defined(_WIN32)
+  return waveOutGetNumDevs() == 0;
+#else
+  return false;  // the stand-in's silent device
+#endif
+}
+
+// Plays the sound; `why` says why it did not when that is the machine's.
+std::int32_t Play(std::uint32_t handle, const char*& why) {
+  why = "";
   Sound* sound = Find(handle);
   if (sound == nullptr) return 0;
-#if defined(_WIN32)
   // No output device (a server, Wine without audio): the play fails at once
   // rather than waiting on a device that is not there.
-  if (waveOutGetNumDevs() == 0) return 0;
+  if (NoDevice()) {
+    why = kGaugeSoundNoDevice;
+    return 0;
+  }
+#if defined(_WIN32)
   if (!PlaySoundA(sound->wave.bytes, nullptr, SND_MEMORY | SND_ASYNC | SND_NODEFAULT)) return 0;
   playing = sound;
-  return 1;
-#else
-  const char* fail = std::getenv(kGaugeSoundFailPlayVariable);
-  if (fail != nullptr && fail[0] != '\0' && std::strcmp(fail, "0") != 0) return 0;
-  return 1;
 #endif
+  return 1;
 }
 
 }  // namespace
@@ -196,8 +207,9 @@ std::int32_t GAUGE_CALL GaugeSoundLoad(std::uint32_t* handle, const char* path) 
 }
 
 std::int32_t GAUGE_CALL GaugeSoundPlay(std::uint32_t handle, std::uint32_t) {
-  const std::int32_t result = Play(handle);
-  Report("play", handle, "", result);
+  const char* why = "";
+  const std::int32_t result = Play(handle, why);
+  Report("play", handle, why, result);
   return result;
 }
 

@@ -45,6 +45,12 @@ GAUGE_SOUND_API std::int32_t GAUGE_CALL GaugeSoundRelease(std::uint32_t* handle)
 // Ordinal 100: installs (or, with null, removes) the observer.
 GAUGE_SOUND_API void GAUGE_CALL GaugeSoundSetObserver(GaugeSoundObserver observer, void* context);
 
-// Linux stand-in only: when this environment variable is set to anything but
-// "" or "0", every play fails (returns 0), so tests can drive the reload path.
+// When this environment variable is set to anything but "" or "0", the library
+// acts as on a machine without an audio output device: every play fails
+// (returns 0). The Linux stand-in otherwise plays silently, as a device would;
+// on Windows it makes a machine with sound behave as one without.
 inline constexpr const char* kGaugeSoundFailPlayVariable = "GAUGESOUND_FAIL_PLAY";
+
+// What the observer is told as a failed play's path when the machine has no
+// audio output device (else a play's path is "").
+inline constexpr const char* kGaugeSoundNoDevice = "no output device";

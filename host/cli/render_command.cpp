@@ -1,5 +1,6 @@
 // panelhost render: runs one gauge on a host of its own and draws it to a
 // PNG file.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -100,6 +101,13 @@ void CopySoundFolder(const std::string& modulePath, const std::filesystem::path&
 // reported them ("load 1", "play 0", ...), one line per moment.
 void PrintSounds(panelhost::Host& host, bool enabled, const std::string& moment) {
   if (!enabled) return;
+  // Said once, before the first line with such a play.
+  static bool toldNoDevice = false;
+  if (!toldNoDevice && std::any_of(host.soundCalls().begin(), host.soundCalls().end(),
+                                   panelhost::FailedForWantOfDevice)) {
+    std::printf("sounds: %s\n", panelhost::kNoSoundDeviceNote);
+    toldNoDevice = true;
+  }
   std::printf("sounds at %s:", moment.c_str());
   for (const auto& call : host.soundCalls()) {
     std::printf(" %s %d", call.operation.c_str(), static_cast<int>(call.result));

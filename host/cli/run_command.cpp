@@ -205,6 +205,15 @@ std::size_t ReadRunLog(const RunCommandOptions& o, panelhost::ReportContent& rep
   return log.rows.size();
 }
 
+// "11", or "11 (4 plays failed: no sound output device here)".
+std::string SoundCalls(const panelhost::RunSummary& summary) {
+  std::string text = std::to_string(summary.sounds);
+  if (summary.playsWithoutDevice > 0)
+    text += " (" + std::to_string(summary.playsWithoutDevice) +
+            " plays failed: no sound output device here)";
+  return text;
+}
+
 // The report page's content beyond the log: the summary, snapshots,
 // animation, gauges, clicks, problems and warnings.
 void FillReport(panelhost::ReportContent& report, const RunCommandOptions& o,
@@ -216,7 +225,7 @@ void FillReport(panelhost::ReportContent& report, const RunCommandOptions& o,
                     {"simulated time", Seconds(summary.seconds)},
                     {"gauges", std::to_string(scenario.gauges.size())},
                     {"key events", std::to_string(summary.keyEvents)},
-                    {"sound calls", std::to_string(summary.sounds)},
+                    {"sound calls", SoundCalls(summary)},
                     {"engine", EngineState(summary)},
                     {"log rows", std::to_string(logRows)}};
   for (std::size_t i = 0; i < summary.captures.size(); ++i) {
@@ -272,6 +281,9 @@ int Run(const RunCommandOptions& o) {
               o.scenario.c_str(), summary.frames, summary.seconds, summary.keyEvents,
               summary.sounds, logRows);
   std::printf("  engine %s\n", EngineState(summary).c_str());
+  if (summary.playsWithoutDevice > 0)
+    std::printf("  sound: %s (%zu plays failed)\n", panelhost::kNoSoundDeviceNote,
+                summary.playsWithoutDevice);
   if (!o.headless) {
     FillReport(report, o, scenario, summary, logRows, warnings);
     std::printf("  report %s\n", panelhost::WriteReport(o.out, report).c_str());

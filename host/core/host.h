@@ -126,9 +126,17 @@ struct ServiceCall {
 struct SoundCall {
   std::string operation;  // "load", "play", "prepare", "release"
   std::uint32_t handle;
-  std::string path;  // the path passed to "load"
+  std::string path;  // the path passed to "load"; why a "play" failed, when the library says
   std::int32_t result;
 };
+
+// Whether a call is a play that failed for want of an audio output device
+// (the library's own word for it), and what is said about that, once, where
+// sound calls are shown.
+bool FailedForWantOfDevice(const SoundCall& call);
+inline constexpr const char* kNoSoundDeviceNote =
+    "no sound output device here: every play fails (result 0), and the ignition selector loads "
+    "its sound again after each failed play";
 
 class Gauge;
 

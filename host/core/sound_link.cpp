@@ -28,6 +28,10 @@ void GAUGE_CALL RecordSoundCall(const char* operation, std::uint32_t handle, con
 
 }  // namespace
 
+bool FailedForWantOfDevice(const SoundCall& call) {
+  return call.operation == "play" && call.result == 0 && call.path == kGaugeSoundNoDevice;
+}
+
 void ConnectSoundLibrary(Host&) {
   SetObserver setObserver = nullptr;
 #if defined(_WIN32)

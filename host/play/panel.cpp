@@ -454,6 +454,8 @@ RunSummary RunScenario(const Scenario& scenario, const RunOptions& options) {
   summary.seconds = panel.time();
   summary.keyEvents = panel.host().keyEvents().size();
   summary.sounds = panel.host().soundCalls().size();
+  summary.playsWithoutDevice = static_cast<std::size_t>(std::count_if(
+      panel.host().soundCalls().begin(), panel.host().soundCalls().end(), FailedForWantOfDevice));
   summary.engineStartedAt = panel.engineStartedAt();
   summary.engineRunningAtEnd = panel.engine().running();
   summary.problems = panel.host().problems();

@@ -156,7 +156,8 @@ struct RunSummary {
   double seconds = 0;
   std::size_t keyEvents = 0;
   std::size_t sounds = 0;
-  double engineStartedAt = -1;  // simulated seconds; -1 when it never started
+  std::size_t playsWithoutDevice = 0;  // plays that failed for want of an audio device
+  double engineStartedAt = -1;         // simulated seconds; -1 when it never started
   bool engineRunningAtEnd = false;
   std::vector<std::string> captures;  // PNG files written, in time order
   std::string animation;              // the animated picture, or "" when none

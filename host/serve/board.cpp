@@ -1,5 +1,7 @@
 #include "host/serve/board.h"
 
+#include "host/core/host.h"
+
 namespace panelhost::serve {
 
 void Board::PostHello(const Hello& hello) {
@@ -49,6 +51,9 @@ void Board::PostEvents(const Events& events) {
     if (events_.size() > kEventRing) events_.pop_front();
     counts_.keyEvents += events.keys.size();
     counts_.soundCalls += events.sounds.size();
+    for (const SoundEvent& s : events.sounds)
+      counts_.playsWithoutDevice +=
+          FailedForWantOfDevice({s.operation, 0, s.path, s.result}) ? 1 : 0;
   }
   changed_.notify_all();
 }

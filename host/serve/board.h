@@ -90,6 +90,7 @@ class Board {
   // Key events and sound calls posted so far, and faults.
   struct Counts {
     std::size_t keyEvents = 0, soundCalls = 0;
+    std::size_t playsWithoutDevice = 0;  // plays that failed for want of an audio device
     int faults = 0;
     std::size_t logRows = 0;
   };

@@ -72,6 +72,11 @@ std::string Summary(const Board& board) {
                 counts.soundCalls, counts.logRows, counts.faults, OwnCpuSeconds(),
                 ChildrenCpuSeconds());
   std::string summary = text;
+  if (counts.playsWithoutDevice > 0) {
+    summary += "\npanelhost serve: ";
+    summary += kNoSoundDeviceNote;
+    summary += " (" + std::to_string(counts.playsWithoutDevice) + " plays failed)";
+  }
   if (const std::optional<State> state = board.state(); state && state->fed) {
     std::snprintf(text, sizeof text,
                   "\npanelhost serve: the engine's state came from FlightGear, not the engine "

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "tests/support.h"
 
@@ -67,6 +68,66 @@ TEST(WineFlight, RunCopiesTheSoundFolderSoTheClicksPlay) {
   EXPECT_GE(std::stoi(r.output.substr(from, at - from)), 4)
       << "load and prepare at install, a play for each click\n"
       << r.output;
+}
+
+// Without an audio device the Windows library's plays fail and the selector
+// loads its sound again; GAUGESOUND_FAIL_PLAY=1 makes both libraries act as on
+// such a machine (Wine may or may not have one). For the same device the two
+// builds make the same calls with the same results, and each says once that
+// the device is missing: run's summary of the default flight, and the calls
+// render --sounds lists click by click.
+TEST(WineFlight, SoundCallsMatchLinuxWithoutADevice) {
+  testsupport::TempDir dir;
+  const std::string scenario = std::string(PANEL_SOURCE_DIR) + "/scenarios/default_flight.scn";
+  const std::string noDevice = "GAUGESOUND_FAIL_PLAY=1 ";
+  const std::string windows =
+      noDevice + "sh -c 'cd " + testsupport::WindowsDist() + " && wine panelhost.exe ";
+  struct Case {
+    std::string linux, windows;
+    std::string calls;  // what the calls must hold
+  };
+  const Case cases[] = {
+      {noDevice + testsupport::Panelhost() + " run " + scenario + " --headless -o " +
+           (dir.path() / "linux").string(),
+       windows + "run Z:" + scenario + " --headless -o Z:" + (dir.path() / "windows").string() +
+           "'",
+       "11 sound calls"},
+      {noDevice + testsupport::Panelhost() + " render " +
+           testsupport::ModulePath("ignition_selector") +
+           " mag --sounds --click 225,150 --click 79,150 -o " + (dir.path() / "l.png").string(),
+       windows + "render ignition_selector.dll mag --sounds --click 225,150 --click 79,150 -o Z:" +
+           (dir.path() / "w.png").string() + "'",
+       "play 0 load 1 play 0"},
+  };
+  // The lines that tell the calls: run's summary (after the scenario's
+  // name) and its sound line, render's "sounds" lines.
+  auto calls = [](const std::string& output) {
+    std::string kept;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (const auto at = line.find(": 6480 frames"); at != std::string::npos) {
+        kept += line.substr(at) + "\n";
+      } else if (line.starts_with("sounds") || line.starts_with("  sound:")) {
+        kept += line + "\n";
+      }
+    }
+    return kept;
+  };
+  for (const Case& c : cases) {
+    const auto onLinux = testsupport::Run(c.linux);
+    ASSERT_EQ(onLinux.exitCode, 0) << c.linux << "\n" << onLinux.output;
+    const auto onWindows = testsupport::Run(c.windows);
+    ASSERT_EQ(onWindows.exitCode, 0) << c.windows << "\n" << onWindows.output;
+    const std::string linuxCalls = calls(onLinux.output);
+    EXPECT_EQ(calls(onWindows.output), linuxCalls) << c.windows;
+    EXPECT_NE(linuxCalls.find(c.calls), std::string::npos) << linuxCalls;
+    // The missing device is said once.
+    const auto first = linuxCalls.find("no sound output device here");
+    EXPECT_NE(first, std::string::npos) << linuxCalls;
+    EXPECT_EQ(linuxCalls.find("no sound output device here", first + 1), std::string::npos)
+        << linuxCalls;
+  }
 }
 
 }  // namespace

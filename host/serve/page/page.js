@@ -194,7 +194,7 @@ function onEvents(e) {
   for (const [id, parameter] of e.keys) {
     addEvent(at + 'key event ' + id + (facts && facts.keyNames[id] ? ' (' + facts.keyNames[id] + ')' : '') + (parameter ? ' parameter ' + parameter : ''));
   }
-  for (const s of e.sounds) addEvent(at + 'sound ' + s.op + (s.path ? ' ' + s.path : '') + ' → ' + s.result);
+  for (const s of e.sounds) addEvent(at + 'sound ' + s.op + (s.path ? (s.op === 'load' ? ' ' + s.path : ' (' + s.path + ')') : '') + ' → ' + s.result);
   for (const p of e.problems) addEvent(at + 'host: ' + p);
 }
 
