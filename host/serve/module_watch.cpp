@@ -1,6 +1,8 @@
 #include "host/serve/module_watch.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -25,16 +27,23 @@ ModuleWatch::ModuleWatch(std::vector<std::string> paths) {
 
 ModuleWatch::Identity ModuleWatch::Look(const std::string& path) {
 #if defined(_WIN32)
-  // No inode numbers here: a file replaced by another of the same size and
-  // time is not seen, which a build, writing a new time, never does.
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec) return {};
-  const auto time = fs::last_write_time(path, ec);
-  if (ec) return {};
-  return {true, 0, 0, static_cast<std::uint64_t>(size),
-          static_cast<std::int64_t>(time.time_since_epoch().count())};
+  // The volume and file index are Windows' device and inode: a file written
+  // anew has a new index even when its size and time match the last one's.
+  // Opened for its attributes only, sharing everything, so a linker writing
+  // it is not held up.
+  const HANDLE file =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  if (!known) return {};
+  auto wide = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
+  return {true, info.dwVolumeSerialNumber, wide(info.nFileIndexHigh, info.nFileIndexLow),
+          wide(info.nFileSizeHigh, info.nFileSizeLow),
+          static_cast<std::int64_t>(
+              wide(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
 #else
   struct stat s {};
   if (stat(path.c_str(), &s) != 0) return {};

@@ -191,8 +191,8 @@ def main():
         check(code == 0, f'rebuilt: {out}')
         written = started + (os.path.getmtime(module) - time.time()) + (time.monotonic() - started)
         _, reload = stream.wait(started, 'reload', lambda r: True, LIMIT + time.monotonic() - started)
-        check(reload and reload['reloaded'] and reload['module'] == 'oil.so',
-              f'the stream says oil.so was reloaded: {reload}')
+        check(reload and reload['reloaded'] and reload['module'] == os.path.basename(module),
+              f'the stream says {os.path.basename(module)} was reloaded: {reload}')
         at = None
         deadline = time.monotonic() + LIMIT + time.monotonic() - started
         while at is None and time.monotonic() < deadline:
