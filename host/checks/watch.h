@@ -21,9 +21,6 @@ struct Counts {
   std::uint32_t closes = 0;  // fclose, close
 };
 
-// Whether this build counts anything.
-bool Available();
-
 // Makes the loaded module's calls countable (Windows: patches its import
 // table; Linux: nothing to do). `nativeHandle` is Module::nativeHandle().
 void Instrument(void* nativeHandle);

@@ -170,8 +170,6 @@ int close(int fd) {
 
 namespace panelhost::watch {
 
-bool Available() { return true; }
-
 void Instrument(void*) {}
 
 int OpenDescriptors() {

@@ -113,8 +113,6 @@ void Patch(ULONG_PTR& slot, const Wrapper& w) {
 
 namespace panelhost::watch {
 
-bool Available() { return true; }
-
 void Instrument(void* nativeHandle) {
   auto* base = static_cast<BYTE*>(nativeHandle);
   if (base == nullptr) return;

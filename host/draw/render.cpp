@@ -294,10 +294,6 @@ void DrawLabel(Image& canvas, const std::string& text, int x, int y, int width, 
   DrawText(canvas, {x, y, width, height, 0xFF000000u | colour}, text, clip);
 }
 
-Rect LabelExtent(const std::string& text, int x, int y, int width, int height) {
-  return TextExtent({x, y, width, height, 0}, text);
-}
-
 void WritePng(const Image& image, const std::string& path) {
   std::vector<unsigned char> rgba(image.pixels.size() * 4);
   for (std::size_t i = 0; i < image.pixels.size(); ++i) {

@@ -25,8 +25,6 @@ void Composite(Image& canvas, const Image& image, int x, int y, double scale,
 // box (x, y, width, height), in `colour` (0xRRGGBB); for panel captions.
 void DrawLabel(Image& canvas, const std::string& text, int x, int y, int width, int height,
                std::uint32_t colour, Rect clip = kEverywhere);
-// The pixels DrawLabel may touch.
-Rect LabelExtent(const std::string& text, int x, int y, int width, int height);
 
 // The element drawings a gauge is made of. Each writes only the canvas pixels
 // inside `clip`, each exactly as it would without it, and each has an extent:

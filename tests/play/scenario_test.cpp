@@ -149,7 +149,6 @@ TEST(DefaultFlight, TachometerDialAndRpmReadoutAgree) {
 // with the recorder writing, the recording stopped), counted by the host's
 // allocation interposer over repeated calls.
 TEST(DefaultFlight, UpdatesAndFramesAllocateNothing) {
-  ASSERT_TRUE(panelhost::watch::Available());
   panelhost::watch::Arm();
   {
     std::string probe(100, 'x');  // one allocation inside the C++ library

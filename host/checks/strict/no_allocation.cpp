@@ -8,10 +8,6 @@ namespace panelhost::strict {
 namespace {
 
 void NoAllocation(Module& module, const StrictOptions& options, Report& report) {
-  if (!watch::Available()) {
-    report.Skip("this build of panelhost cannot count allocations");
-    return;
-  }
   const DriveTotals t = Drive(module, options, {.allocations = true}, report);
   report.Pass(std::to_string(t.calls) + " calls of " + std::to_string(t.callbacks) +
               " value callbacks: no heap allocation in any");

@@ -8,10 +8,6 @@ namespace panelhost::strict {
 namespace {
 
 void NoFileIo(Module& module, const StrictOptions& options, Report& report) {
-  if (!watch::Available()) {
-    report.Skip("this build of panelhost cannot watch file opening");
-    return;
-  }
   const DriveTotals t = Drive(module, options, {.files = true}, report);
   report.Pass(std::to_string(t.calls) + " calls of " + std::to_string(t.callbacks) +
               " value callbacks: no file opened or closed in any (the " +
