@@ -27,6 +27,7 @@ demo_pkgs=(
 test_pkgs=(
   lib32asan8 lib32ubsan1       # the sanitizer build (make test-asan)
   g++-mingw-w64-i686           # the 32-bit Windows build, and objdump for its checks
+  libz-mingw-w64-dev           # zlib for panelhost.exe's live panel (its PNG frames)
   chromium                     # the report page test opens it headless
   wine wine32:i386             # runs the Windows build
   python3 unzip                # the release package (make test builds it) and its tests
@@ -42,7 +43,7 @@ lint_pkgs=(clang-format clang-tidy)
 bench_pkgs=(libbenchmark-dev:i386)    # Google Benchmark for the 32-bit build
 fuzz_pkgs=(clang libclang-rt-14-dev)  # libFuzzer for -m32
 emulated_pkgs=(qemu-user)             # make test-emulated runs the suite through qemu-i386
-dist_pkgs=(g++-mingw-w64-i686 python3)  # make dist: the Windows release build, the packer
+dist_pkgs=(g++-mingw-w64-i686 libz-mingw-w64-dev python3)  # make dist: the Windows release build, the packer
 
 [ $# -eq 0 ] && set -- demo
 groups=$*
