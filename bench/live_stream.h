@@ -68,7 +68,9 @@ inline void FollowStream(int port, const std::atomic<bool>& done, int attempts,
         parser.get().body().data = chunk;
         parser.get().body().size = sizeof chunk;
         boost::system::error_code ec;
-        http::read(socket, buffer, parser, ec);
+        // read_some: what has come, not a full buffer, so a message is
+        // seen as soon as it arrives.
+        http::read_some(socket, buffer, parser, ec);
         if (ec && ec != http::error::need_buffer) break;
         pending.append(chunk, sizeof chunk - parser.get().body().size);
         for (std::size_t end; (end = pending.find("\n\n")) != std::string::npos;) {

@@ -169,6 +169,9 @@ void HttpServer::Listen() {
     acceptor_.accept(*socket, ec);
     if (ec) continue;
     socket->non_blocking(true, ec);
+    // Small writes (a page's events) go out at once, not held for the
+    // client's acknowledgement.
+    socket->set_option(tcp::no_delay(true), ec);
     std::unique_lock lock(mutex_);
     if (stopping_) return;
     if (static_cast<int>(open_.size()) >= maxConnections_) {
