@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/cli/serve_start_cases.h"
 #include "tests/support.h"
 
 namespace {
@@ -130,30 +131,11 @@ TEST(ServeCommand, WhatKeepsItFromStartingIsAnErrorNamingIt) {
   ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(listen(busy, 1), 0);
   ASSERT_EQ(getsockname(busy, reinterpret_cast<sockaddr*>(&a), &n), 0);
-  const std::string busyPort = std::to_string(ntohs(a.sin_port));
   // The mapping named, since the sanitizer build's panelhost lies where the
   // source tree's default is not found.
-  const std::string kMap = " --fg-map " + std::string(PANEL_SOURCE_DIR) + "/flightgear/c172p.map";
-  const struct {
-    std::string args;
-    std::string message;
-  } cases[] = {
-      {"missing.scn", "missing.scn"},
-      {kCrashScenario + " -o full --port " + std::to_string(FreePort()), "not empty"},
-      {kCrashScenario + " --port " + busyPort, ":" + busyPort + ": cannot listen there"},
-      {kCrashScenario + " --port 0", "--port"},
-      {kCrashScenario + " --timeout 0", "--timeout"},
-      // FlightGear: not answering, a broken mapping, an address that is none,
-      // a protocol folder that is not FlightGear's.
-      {kCrashScenario + kMap + " --flightgear --fg-wait 0.3 --fg-feed-port " +
-           std::to_string(FreePort()),
-       "no FlightGear feed on 127.0.0.1:"},
-      {kCrashScenario + " --flightgear --fg-map missing.map", "missing.map: cannot read"},
-      {kCrashScenario + " --flightgear --fg-map full/keep.txt", "full/keep.txt:1:"},
-      {kCrashScenario + kMap + " --flightgear --fg-host flightgear.example --fg-wait 0.3",
-       "\"flightgear.example\" is not an IPv4 address"},
-      {kCrashScenario + kMap + " --fg-protocol full", "no Protocol folder there"},
-  };
+  const auto cases = testsupport::ServeStartCases(
+      kCrashScenario, std::string(PANEL_SOURCE_DIR) + "/flightgear/c172p.map", ntohs(a.sin_port),
+      FreePort(), FreePort());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     const auto result = testsupport::Run(testsupport::Panelhost() + " serve " + c.args +

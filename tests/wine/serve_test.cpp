@@ -1,6 +1,6 @@
 // panelhost.exe serve under Wine without a browser (tests/live/ runs the page
 // against it): what keeps it from starting is the error the Linux build
-// gives, the FlightGear protocol file is written, and Ctrl-C stops it with
+// gives (the same cases), the FlightGear protocol file is written, and Ctrl-C stops it with
 // the recorder's log closed and the summary printed.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/cli/serve_start_cases.h"
 #include "tests/support.h"
 
 namespace {
@@ -60,21 +61,8 @@ TEST(WineServe, WhatKeepsItFromStartingIsTheLinuxError) {
   fs::create_directory("full");
   std::ofstream("full/keep.txt") << "mine\n";
   int busy = -1;
-  const std::string busyPort = std::to_string(Listen(busy));
-  const struct {
-    std::string args;
-    std::string message;
-  } cases[] = {
-      {"missing.scn", "missing.scn"},
-      {kCrashScenario + " -o full --port " + std::to_string(FreePort()), "not empty"},
-      {kCrashScenario + " --port " + busyPort, ":" + busyPort + ": cannot listen there"},
-      {kCrashScenario + " --timeout 0", "--timeout"},
-      {kCrashScenario + " --fg-map " + kMap + " --flightgear --fg-wait 0.3 --fg-feed-port " +
-           std::to_string(FreePort()),
-       "no FlightGear feed on 127.0.0.1:"},
-      {kCrashScenario + " --flightgear --fg-map missing.map", "missing.map: cannot read"},
-      {kCrashScenario + " --fg-map " + kMap + " --fg-protocol full", "no Protocol folder there"},
-  };
+  const auto cases =
+      testsupport::ServeStartCases(kCrashScenario, kMap, Listen(busy), FreePort(), FreePort());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     const auto result = testsupport::Run("wine " + Exe() + " serve " + c.args + " --modules " +
