@@ -83,16 +83,20 @@ TEST(WineServe, WhatKeepsItFromStartingIsTheLinuxError) {
 
 // Ctrl-C (SIGINT, which Wine turns into the console's Ctrl-C event) stops the
 // server: the gauge process closes the recorder's log, the summary is
-// printed and the exit status is 0.
+// printed and the exit status is 0. On the way: --force replaces an earlier
+// run's log, and the panel is drawn whole every frame (--redraw whole).
 TEST(WineServe, CtrlCClosesTheRecordersLogAndPrintsASummary) {
   ASSERT_TRUE(testsupport::HaveWine());
   testsupport::TempDir dir;
+  fs::create_directory("out");
+  std::ofstream("out/data_log.txt") << "an earlier run's log\n";
   const std::string scenario = Z(std::string(PANEL_SOURCE_DIR) + "/scenarios/default_flight.scn");
   const std::string port = std::to_string(FreePort());
   const pid_t pid = fork();
   if (pid == 0) {
-    const std::string command = "exec wine " + Exe() + " serve " + scenario + " -o out --port " +
-                                port + " >serve.txt 2>&1 </dev/null";
+    const std::string command = "exec wine " + Exe() + " serve " + scenario +
+                                " -o out --force --redraw whole --host 127.0.0.1 --port " + port +
+                                " >serve.txt 2>&1 </dev/null";
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -119,6 +123,7 @@ TEST(WineServe, CtrlCClosesTheRecordersLogAndPrintsASummary) {
   const std::string text(std::istreambuf_iterator<char>(log), {});
   ASSERT_GT(text.size(), 100u) << output();
   EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text.find("an earlier run's log"), std::string::npos);
   EXPECT_TRUE(fs::exists("out/data_log.csv")) << "the CSV is written once the server stops";
 }
 
