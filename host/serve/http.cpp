@@ -157,6 +157,19 @@ bool HttpServer::Bind(const std::string& host, int port) {
   return !ec;
 }
 
+void HttpServer::Start() {
+  {
+    const std::lock_guard lock(mutex_);
+    listening_ = true;
+  }
+  std::thread([this] {
+    Listen();
+    const std::lock_guard done(mutex_);
+    listening_ = false;
+    ended_.notify_all();
+  }).detach();
+}
+
 void HttpServer::Listen() {
   for (;;) {
     {
@@ -206,7 +219,7 @@ void HttpServer::Stop() {
     ::shutdown(socket->native_handle(), SHUT_RDWR);
 #endif
   }
-  ended_.wait(lock, [this] { return open_.empty(); });
+  ended_.wait(lock, [this] { return open_.empty() && !listening_; });
   lock.unlock();
   boost::system::error_code ignored;
   acceptor_.close(ignored);

@@ -73,13 +73,16 @@ class HttpServer {
   // Listens on host:port; false when it cannot (in use, not an address of
   // this machine).
   bool Bind(const std::string& host, int port);
-  // Accepts connections until Stop.
-  void Listen();
-  // Ends listening and every connection, and waits for their threads.
+  // Accepts connections on a thread of its own until Stop.
+  void Start();
+  // Ends listening and every connection, and waits for their threads. (The
+  // threads are detached and waited for by what they leave behind: under
+  // qemu-i386 joining a thread can fail with EDEADLK.)
   void Stop();
 
  private:
   using Socket = boost::asio::ip::tcp::socket;
+  void Listen();
   void Serve(Socket& socket);
   // Answers one request; false when the connection is done with.
   bool Answer(Socket& socket, const HttpRequest& request, bool keepAlive);
@@ -93,6 +96,7 @@ class HttpServer {
   std::mutex mutex_;  // what follows
   std::condition_variable ended_;
   std::set<Socket*> open_;
+  bool listening_ = false;  // the thread of Listen runs
   bool stopping_ = false;
 };
 

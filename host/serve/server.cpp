@@ -191,7 +191,7 @@ int Serve(const ServeOptions& options, const volatile std::sig_atomic_t* stop) {
   Routes routes(board, supervisor, scenario, out);
   routes.Add(http);
   supervisor.Start(!options.startPaused);
-  std::thread listener([&http] { http.Listen(); });
+  http.Start();
   if (options.host != "127.0.0.1" && options.host != "localhost" && options.host != "::1")
     std::fprintf(stderr,
                  "panelhost serve: warning: listening on %s: anyone who can reach this machine "
@@ -206,7 +206,6 @@ int Serve(const ServeOptions& options, const volatile std::sig_atomic_t* stop) {
   Tend(stop, supervisor, board, log, modules, copies);
   board.Stop();
   http.Stop();
-  listener.join();
   supervisor.Stop();
   if (log.Poll(NowMs())) board.PostLog(log.status());
   std::printf("%s\n", Summary(board).c_str());
