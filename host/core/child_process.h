@@ -69,8 +69,9 @@ struct Pipe {
 // Throws Error when it cannot be made.
 Pipe MakePipe();
 
-// The `index`th descriptor of the Spec::pass list this process was started
-// with; kNoDescriptor when there is none.
+// The `index`th of the descriptors this process was handed at its start (the
+// `pass` list its parent gave ChildProcess::Start); kNoDescriptor when there
+// is none.
 Descriptor PassedDescriptor(int index);
 
 // Writes all of `data` to `fd`, retrying on EINTR; false when the other end
